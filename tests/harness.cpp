@@ -1,0 +1,363 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/udp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace harness {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+bool writeProcFile(const char* path, const std::string& text)
+{
+    const int file = open(path, O_WRONLY);
+    if (file < 0) {
+        return false;
+    }
+    const bool written = write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(file);
+    return written;
+}
+
+socklen_t fillAddress(int family, const char* text, std::uint16_t port, sockaddr_storage& address)
+{
+    address = {};
+    if (family == AF_INET) {
+        auto& ipv4 = reinterpret_cast<sockaddr_in&>(address);
+        ipv4.sin_family = AF_INET;
+        ipv4.sin_port = htons(port);
+        if (inet_pton(AF_INET, text, &ipv4.sin_addr) != 1) {
+            throw std::invalid_argument(std::string("not an IPv4 address: ") + text);
+        }
+        return sizeof ipv4;
+    }
+    auto& ipv6 = reinterpret_cast<sockaddr_in6&>(address);
+    ipv6.sin6_family = AF_INET6;
+    ipv6.sin6_port = htons(port);
+    if (inet_pton(AF_INET6, text, &ipv6.sin6_addr) != 1) {
+        throw std::invalid_argument(std::string("not an IPv6 address: ") + text);
+    }
+    return sizeof ipv6;
+}
+
+int familyOf(const char* address)
+{
+    return std::strchr(address, ':') != nullptr ? AF_INET6 : AF_INET;
+}
+
+}  // namespace
+
+bool enterPrivateNetwork()
+{
+    if (unshare(CLONE_NEWNET) != 0) {
+        // Without the right to make a network namespace, a user namespace of
+        // our own, where we are root, gives it.
+        const uid_t user = getuid();
+        const gid_t group = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+            return false;
+        }
+        writeProcFile("/proc/self/setgroups", "deny");
+        if (!writeProcFile("/proc/self/uid_map", "0 " + std::to_string(user) + " 1") ||
+            !writeProcFile("/proc/self/gid_map", "0 " + std::to_string(group) + " 1")) {
+            return false;
+        }
+    }
+    const int control = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq loopback{};
+    std::strncpy(loopback.ifr_name, "lo", sizeof loopback.ifr_name - 1);
+    const bool up = ioctl(control, SIOCGIFFLAGS, &loopback) == 0 &&
+                    (loopback.ifr_flags |= IFF_UP, ioctl(control, SIOCSIFFLAGS, &loopback) == 0);
+    close(control);
+    return up;
+}
+
+UdpSocket::UdpSocket(int family, const char* address, std::uint16_t port)
+{
+    descriptor_ = socket(family, SOCK_DGRAM, 0);
+    if (descriptor_ < 0) {
+        fail("test socket");
+    }
+    sockaddr_storage local{};
+    const socklen_t length = fillAddress(family, address, port, local);
+    if (bind(descriptor_, reinterpret_cast<sockaddr*>(&local), length) != 0) {
+        const int error = errno;
+        close(descriptor_);
+        errno = error;
+        fail(std::string("test socket bind to ") + address + " port " + std::to_string(port));
+    }
+}
+
+UdpSocket::~UdpSocket()
+{
+    close(descriptor_);
+}
+
+std::uint16_t UdpSocket::localPort() const
+{
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    getsockname(descriptor_, reinterpret_cast<sockaddr*>(&local), &length);
+    return ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
+}
+
+bool UdpSocket::sendTo(const std::string& bytes, const char* address, std::uint16_t port) const
+{
+    sockaddr_storage destination{};
+    const socklen_t length = fillAddress(familyOf(address), address, port, destination);
+    return sendto(descriptor_, bytes.data(), bytes.size(), 0,
+                  reinterpret_cast<sockaddr*>(&destination),
+                  length) == static_cast<ssize_t>(bytes.size());
+}
+
+std::optional<Datagram> UdpSocket::receive(Milliseconds timeout) const
+{
+    pollfd waiting{descriptor_, POLLIN, 0};
+    if (poll(&waiting, 1, static_cast<int>(timeout.count())) != 1) {
+        return std::nullopt;
+    }
+    static thread_local char buffer[65536];
+    sockaddr_storage source{};
+    socklen_t length = sizeof source;
+    const ssize_t received = recvfrom(descriptor_, buffer, sizeof buffer, MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr*>(&source), &length);
+    if (received < 0) {
+        return std::nullopt;
+    }
+    Datagram datagram;
+    datagram.bytes.assign(buffer, static_cast<std::size_t>(received));
+    char text[INET6_ADDRSTRLEN] = {};
+    if (source.ss_family == AF_INET6) {
+        const auto& ipv6 = reinterpret_cast<sockaddr_in6&>(source);
+        inet_ntop(AF_INET6, &ipv6.sin6_addr, text, sizeof text);
+        datagram.sourcePort = ntohs(ipv6.sin6_port);
+    } else {
+        const auto& ipv4 = reinterpret_cast<sockaddr_in&>(source);
+        inet_ntop(AF_INET, &ipv4.sin_addr, text, sizeof text);
+        datagram.sourcePort = ntohs(ipv4.sin_port);
+    }
+    datagram.sourceAddress = text;
+    return datagram;
+}
+
+void sendForgedDatagram(std::uint16_t sourcePort, const std::string& payload,
+                        const char* destination, std::uint16_t destinationPort)
+{
+    const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
+    if (raw < 0) {
+        fail("raw socket");
+    }
+    std::string packet(sizeof(udphdr), '\0');
+    udphdr header{};
+    header.source = htons(sourcePort);
+    header.dest = htons(destinationPort);
+    header.len = htons(static_cast<std::uint16_t>(sizeof header + payload.size()));
+    header.check = 0;  // IPv4 allows a datagram without a checksum
+    std::memcpy(packet.data(), &header, sizeof header);
+    packet += payload;
+    sockaddr_storage address{};
+    const socklen_t length = fillAddress(AF_INET, destination, 0, address);
+    const ssize_t sent = sendto(raw, packet.data(), packet.size(), 0,
+                                reinterpret_cast<sockaddr*>(&address), length);
+    const int error = errno;
+    close(raw);
+    errno = error;
+    if (sent != static_cast<ssize_t>(packet.size())) {
+        fail("forged datagram");
+    }
+}
+
+ScratchFolder::ScratchFolder()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/good-service-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        fail("scratch folder");
+    }
+    path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    nftw(
+        path_.c_str(),
+        [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 8,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+void writeFile(const std::string& path, const std::string& contents)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << contents;
+    if (!file.flush()) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::size_t countLines(const std::string& text)
+{
+    std::size_t lines = 0;
+    for (const char byte : text) {
+        lines += byte == '\n' ? 1 : 0;
+    }
+    return lines;
+}
+
+Program::Program(const std::string& executable, const Streams& streams)
+{
+    pid_ = fork();
+    if (pid_ < 0) {
+        fail("fork");
+    }
+    if (pid_ == 0) {
+        const auto redirect = [](const std::string& path, int flags, int target) {
+            close(target);
+            if (path.empty()) {
+                return;
+            }
+            const int file = open(path.c_str(), flags, 0644);
+            if (file >= 0 && file != target) {
+                dup2(file, target);
+                close(file);
+            }
+        };
+        // Nothing of the test's own may stay open in the program.
+        for (int descriptor = 3; descriptor < 1024; ++descriptor) {
+            close(descriptor);
+        }
+        redirect(streams.input, O_RDONLY, STDIN_FILENO);
+        redirect(streams.output, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
+        redirect(streams.error, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+        execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+}
+
+Program::~Program()
+{
+    if (!status_) {
+        kill(pid_, SIGKILL);
+        waitForExit(5s);
+    }
+}
+
+std::optional<int> Program::waitForExit(Milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+        int status = 0;
+        const pid_t ended = waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) {
+            status_ = status;
+        } else if (ended < 0 || std::chrono::steady_clock::now() >= deadline) {
+            break;
+        } else {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    return status_;
+}
+
+bool Program::waitUntilReceiving(Milliseconds timeout) const
+{
+    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+    const std::string receiving = std::to_string(SYS_recvfrom) + " ";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        // A blocking receive: not the one that only looks for queued datagrams.
+        const std::string call = readFile(path);
+        if (call.rfind(receiving, 0) == 0) {
+            std::istringstream fields(call);
+            std::string number, socket, buffer, size, flags;
+            fields >> number >> socket >> buffer >> size >> flags;
+            if (std::stoul(flags, nullptr, 16) == 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(1ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+int Program::stop(int signal)
+{
+    if (!status_) {
+        kill(pid_, signal);
+        if (!waitForExit(10s)) {
+            kill(pid_, SIGKILL);
+            waitForExit(10s);
+        }
+    }
+    return status_.value_or(-1);
+}
+
+bool waitForServerPort(int family, Milliseconds timeout)
+{
+    const char* table = family == AF_INET6 ? "/proc/net/udp6" : "/proc/net/udp";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::istringstream lines(readFile(table));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local;
+            fields >> slot >> local;
+            if (local.size() > 5 && local.compare(local.size() - 5, 5, ":04D2") == 0) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(2ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+RunningServer::RunningServer(const std::string& executable, int family)
+    : program_(executable, Streams{"/dev/null", folder_.path("stdout"), folder_.path("stderr")})
+{
+    if (!waitForServerPort(family, 5s)) {
+        throw std::runtime_error(executable + " did not bind port 1234: " + errors());
+    }
+}
+
+int RunningServer::stop(int signal)
+{
+    program_.waitUntilReceiving(5s);
+    return program_.stop(signal);
+}
+
+int exitCode(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace harness

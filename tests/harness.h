@@ -1,0 +1,127 @@
+// What the tests need to play the peer of the real programs: a private network
+// where port 1234 is theirs alone, UDP sockets with bounded waits, and the
+// programs run as child processes with their standard streams in files.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <csignal>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+namespace harness {
+
+using namespace std::chrono_literals;
+using Milliseconds = std::chrono::milliseconds;
+
+// Moves the calling process, and every program it starts from then on, into a
+// network namespace of its own with loopback up. Must run before any thread
+// starts. Returns false where namespaces are refused; the host's loopback is
+// used then.
+bool enterPrivateNetwork();
+
+struct Datagram {
+    std::string bytes;
+    std::string sourceAddress;  // numeric text, e.g. "127.0.0.1" or "::ffff:127.0.0.1"
+    std::uint16_t sourcePort = 0;
+};
+
+// A UDP socket of the test's own, bound to the address and port given (port 0:
+// one the system picks).
+class UdpSocket {
+public:
+    UdpSocket(int family, const char* address, std::uint16_t port = 0);
+    ~UdpSocket();
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    int descriptor() const { return descriptor_; }
+    std::uint16_t localPort() const;
+    // Sends one datagram; returns false when the system refuses it.
+    bool sendTo(const std::string& bytes, const char* address, std::uint16_t port) const;
+    // The next datagram, or none within the timeout.
+    std::optional<Datagram> receive(Milliseconds timeout) const;
+
+private:
+    int descriptor_ = -1;
+};
+
+// Sends one IPv4 UDP datagram whose source port is whatever the test says,
+// even a port that another socket holds, through a raw socket.
+void sendForgedDatagram(std::uint16_t sourcePort, const std::string& payload,
+                        const char* destination, std::uint16_t destinationPort);
+
+// A scratch folder, removed with everything in it at the end of the test.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    std::string path(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+std::size_t countLines(const std::string& text);
+
+// Where a started program's standard streams go. An empty path leaves that
+// descriptor closed.
+struct Streams {
+    std::string input = "/dev/null";
+    std::string output;
+    std::string error;
+};
+
+// One run of a program. The destructor ends it if it still runs.
+class Program {
+public:
+    Program(const std::string& executable, const Streams& streams);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The wait status once it has ended within the timeout; none otherwise.
+    std::optional<int> waitForExit(Milliseconds timeout);
+    // Waits until the program sits in a blocking receive, its work done.
+    bool waitUntilReceiving(Milliseconds timeout) const;
+    // Sends the signal and waits for the end; the wait status.
+    int stop(int signal = SIGTERM);
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Waits until some socket in this network holds UDP port 1234 of the family
+// (AF_INET or AF_INET6).
+bool waitForServerPort(int family, Milliseconds timeout);
+
+// A server program started with its output in a scratch folder, ready to
+// serve once the constructor returns.
+class RunningServer {
+public:
+    explicit RunningServer(const std::string& executable, int family = AF_INET);
+    std::string output() const { return readFile(folder_.path("stdout")); }
+    std::string errors() const { return readFile(folder_.path("stderr")); }
+    Program& program() { return program_; }
+    // Ends it once its output is all written, as the user would with a signal.
+    int stop(int signal = SIGTERM);
+
+private:
+    ScratchFolder folder_;
+    Program program_;
+};
+
+// The exit code of a wait status, or -1 when the program did not exit by itself.
+int exitCode(int status);
+
+}  // namespace harness
