@@ -341,8 +341,29 @@ bool waitForServerPort(int family, Milliseconds timeout)
     return false;
 }
 
-RunningServer::RunningServer(const std::string& executable, int family)
-    : program_(executable, Streams{"/dev/null", folder_.path("stdout"), folder_.path("stderr")})
+ProgramRun::ProgramRun(const std::string& executable, const std::string& input,
+                       const std::optional<std::string>& outputPath)
+    : program_(executable, prepare(folder_, input, outputPath))
+{
+}
+
+Streams ProgramRun::prepare(const ScratchFolder& folder, const std::string& input,
+                            const std::optional<std::string>& outputPath)
+{
+    writeFile(folder.path("stdin"), input);
+    return Streams{folder.path("stdin"), outputPath.value_or(folder.path("stdout")),
+                   folder.path("stderr")};
+}
+
+int ProgramRun::exitCode(Milliseconds timeout)
+{
+    const auto status = program_.waitForExit(timeout);
+    return status ? harness::exitCode(*status) : -1;
+}
+
+RunningServer::RunningServer(const std::string& executable, int family,
+                             const std::optional<std::string>& outputPath)
+    : ProgramRun(executable, "", outputPath)
 {
     if (!waitForServerPort(family, 5s)) {
         throw std::runtime_error(executable + " did not bind port 1234: " + errors());
@@ -351,8 +372,8 @@ RunningServer::RunningServer(const std::string& executable, int family)
 
 int RunningServer::stop(int signal)
 {
-    program_.waitUntilReceiving(5s);
-    return program_.stop(signal);
+    program().waitUntilReceiving(5s);
+    return program().stop(signal);
 }
 
 int exitCode(int status)

@@ -105,20 +105,33 @@ private:
 // (AF_INET or AF_INET6).
 bool waitForServerPort(int family, Milliseconds timeout);
 
-// A server program started with its output in a scratch folder, ready to
-// serve once the constructor returns.
-class RunningServer {
+// One run of a program with its standard streams in files of its own: its
+// input is the text given, its output a file unless another path is given
+// (an empty one leaves standard output closed).
+class ProgramRun {
 public:
-    explicit RunningServer(const std::string& executable, int family = AF_INET);
+    explicit ProgramRun(const std::string& executable, const std::string& input = "",
+                        const std::optional<std::string>& outputPath = std::nullopt);
     std::string output() const { return readFile(folder_.path("stdout")); }
     std::string errors() const { return readFile(folder_.path("stderr")); }
     Program& program() { return program_; }
-    // Ends it once its output is all written, as the user would with a signal.
-    int stop(int signal = SIGTERM);
+    // The exit code once it has ended; -1 when it ended otherwise or not in time.
+    int exitCode(Milliseconds timeout = 20s);
 
 private:
+    static Streams prepare(const ScratchFolder& folder, const std::string& input,
+                           const std::optional<std::string>& outputPath);
     ScratchFolder folder_;
     Program program_;
+};
+
+// A server program, ready to serve once the constructor returns.
+class RunningServer : public ProgramRun {
+public:
+    explicit RunningServer(const std::string& executable, int family = AF_INET,
+                           const std::optional<std::string>& outputPath = std::nullopt);
+    // Ends it once it waits for the next datagram, as a user would with a signal.
+    int stop(int signal = SIGTERM);
 };
 
 // The exit code of a wait status, or -1 when the program did not exit by itself.

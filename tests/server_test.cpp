@@ -148,14 +148,12 @@ class ServerWithPortTaken : public testing::TestWithParam<TakenPortCase> {};
 TEST_P(ServerWithPortTaken, SaysSoAndExitsAtOnce)
 {
     UdpSocket holder(GetParam().family, GetParam().address, SERVER_PORT);
-    ScratchFolder folder;
-    Program server(GetParam().program,
-                   Streams{"/dev/null", folder.path("stdout"), folder.path("stderr")});
-    const auto status = server.waitForExit(2s);
-    ASSERT_TRUE(status) << "still running with its port taken";
-    EXPECT_EQ(exitCode(*status), 1);
-    EXPECT_EQ(readFile(folder.path("stderr")), GetParam().message);
-    EXPECT_EQ(readFile(folder.path("stdout")), "");
+    const auto started = std::chrono::steady_clock::now();
+    ProgramRun server(GetParam().program);
+    EXPECT_EQ(server.exitCode(2s), 1) << "not ended with status 1 at once";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(server.errors(), GetParam().message);
+    EXPECT_EQ(server.output(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

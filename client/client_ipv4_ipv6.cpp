@@ -1,0 +1,177 @@
+// The client. Over IPv4 it sends the 20-byte probe record to the server on
+// this host and prints the reply; over IPv6 it reads three words from standard
+// input, sends each in a 32-byte datagram and prints each reply.
+//
+// Built as `client`, main runs the IPv4 exchange; built with RUN_IPV6_VARIANT,
+// as `client_ipv6`, it runs the IPv6 one.
+#include "datagram_protocol.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char PROGRAM[] = "client";
+
+int millisecondsSince(const timespec& start)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 +
+                            (now.tv_nsec - start.tv_nsec) / 1000000);
+}
+
+// A socket connected to the server, so that only the server's datagrams reach
+// it; -1, said on standard error, when there is none.
+int connectedSocket(const sockaddr* server, socklen_t serverLength, const char* serverText)
+{
+    const int socketHandle = openDatagramSocket(server->sa_family);
+    if (socketHandle < 0) {
+        reportFailure(PROGRAM, "cannot create a UDP socket for %s", serverText);
+        return -1;
+    }
+    if (connect(socketHandle, server, serverLength) != 0) {
+        reportFailure(PROGRAM, "cannot connect to %s port %u", serverText, SERVER_PORT);
+        close(socketHandle);
+        return -1;
+    }
+    return socketHandle;
+}
+
+// One turn: sends the request and takes the first 32 bytes of the reply into
+// the buffer. A datagram can be lost, so the wait is bounded; a turn that gets
+// no reply says why on standard error and returns false.
+bool exchangeDatagram(int socketHandle, const void* request, std::size_t requestSize,
+                      char (&reply)[DATAGRAM_BUFFER_SIZE], const char* serverText)
+{
+    if (write(socketHandle, request, requestSize) != static_cast<ssize_t>(requestSize)) {
+        reportFailure(PROGRAM, "cannot send to %s port %u", serverText, SERVER_PORT);
+        return false;
+    }
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int remaining = REPLY_TIMEOUT_MS;
+    do {
+        pollfd waiting{socketHandle, POLLIN, 0};
+        const int ready = poll(&waiting, 1, remaining);
+        if (ready > 0) {
+            // Not a plain read: a datagram announced but then dropped (a bad
+            // checksum) would leave it blocked past the bound.
+            if (recv(socketHandle, reply, sizeof reply, MSG_DONTWAIT) >= 0) {
+                return true;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                reportFailure(PROGRAM, "cannot receive from %s port %u", serverText, SERVER_PORT);
+                return false;
+            }
+        } else if (ready < 0 && errno != EINTR) {
+            reportFailure(PROGRAM, "cannot wait for a reply from %s port %u", serverText,
+                          SERVER_PORT);
+            return false;
+        }
+        remaining = REPLY_TIMEOUT_MS - millisecondsSince(start);
+    } while (remaining > 0);
+    std::fprintf(stderr, "%s: no reply from %s port %u within %d s\n", PROGRAM, serverText,
+                 SERVER_PORT, REPLY_TIMEOUT_MS / 1000);
+    return false;
+}
+
+void printReply(const char (&reply)[DATAGRAM_BUFFER_SIZE])
+{
+    std::printf("client: %.*s\n", receivedTextLength(reply), reply);
+}
+
+// Reads one word into the request. At most 31 bytes are kept, so the last
+// byte stays zero; the rest of a longer word is skipped, so that each turn
+// takes one word. At the end of input the request stays all zero.
+void readWord(textDatagram& request)
+{
+    static_assert(sizeof request.word == 32, "the conversion keeps 31 bytes and a zero");
+    if (std::scanf("%31s", request.word) == 1) {
+        static_cast<void>(std::scanf("%*[^ \t\n\v\f\r]"));
+    }
+}
+
+// The probe exchange: the exit status, 0 when the reply came.
+[[maybe_unused]] int socketIPv4()
+{
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = inet_addr(SERVER_ADDRESS_IPV4);
+    server.sin_port = htons(SERVER_PORT);
+    const int socketHandle = connectedSocket(reinterpret_cast<const sockaddr*>(&server),
+                                             sizeof server, SERVER_ADDRESS_IPV4);
+
+    probeRecord probe{};
+    std::memset(probe.pattern, PROBE_PATTERN_BYTE, sizeof probe.pattern);
+    probe.flag = PROBE_FLAG;
+    probe.value = htonl(PROBE_VALUE);
+    char reply[DATAGRAM_BUFFER_SIZE] = {};
+    const bool answered =
+        socketHandle >= 0 &&
+        exchangeDatagram(socketHandle, &probe, sizeof probe, reply, SERVER_ADDRESS_IPV4);
+    printReply(reply);
+    if (socketHandle >= 0) {
+        close(socketHandle);
+    }
+    std::puts("stop");
+    return answered ? 0 : 1;
+}
+
+// The interactive exchange, three turns of one word each: the exit status, 0
+// when every turn got its reply.
+[[maybe_unused]] int socketIPv6()
+{
+    sockaddr_in6 server{};
+    server.sin6_family = AF_INET6;
+    server.sin6_port = htons(SERVER_PORT);
+    inet_pton(AF_INET6, SERVER_ADDRESS_IPV6, &server.sin6_addr);
+    const int socketHandle = connectedSocket(reinterpret_cast<const sockaddr*>(&server),
+                                             sizeof server, SERVER_ADDRESS_IPV6);
+
+    bool everyTurnAnswered = socketHandle >= 0;
+    std::puts("start");
+    for (std::int32_t turn = 0; turn < 3; ++turn) {
+        textDatagram request{};
+        char reply[DATAGRAM_BUFFER_SIZE] = {};
+        std::puts("Enter text: ");
+        readWord(request);
+        if (socketHandle >= 0 &&
+            !exchangeDatagram(socketHandle, &request, sizeof request, reply, SERVER_ADDRESS_IPV6)) {
+            everyTurnAnswered = false;
+        }
+        printReply(reply);
+    }
+    if (socketHandle >= 0) {
+        close(socketHandle);
+    }
+    std::puts("stop");
+    return everyTurnAnswered ? 0 : 1;
+}
+
+}  // namespace
+
+int main()
+{
+#ifdef RUN_IPV6_VARIANT
+    int status = socketIPv6();
+#else
+    int status = socketIPv4();
+#endif
+    // The lines are what the client is run for: when they could not be
+    // written, it has failed, whatever the exchange did.
+    const bool outputFailed = std::ferror(stdout) != 0;
+    if (std::fclose(stdout) != 0 || outputFailed) {
+        status = reportFailure(PROGRAM, "cannot write standard output");
+    }
+    return status;
+}

@@ -1,0 +1,189 @@
+// The client as its server sees it: the test plays the server on port 1234,
+// records the exact datagrams the client sends and answers with replies of its
+// own making.
+#include "datagram_protocol.h"
+#include "harness.h"
+#include "programs.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace harness;
+
+namespace {
+
+const std::string GOOD_SERVICE(serviceReply, SERVICE_REPLY_SIZE);
+const std::string PROBE_BYTES = std::string(12, '\n') + std::string("\x01\0\0\0\x11\x22\x33\x44", 8);
+
+std::string zeroFilled(const std::string& word)
+{
+    return word + std::string(DATAGRAM_BUFFER_SIZE - word.size(), '\0');
+}
+
+// Answers up to `count` requests as they come, each with the reply given;
+// returns the requests received.
+std::vector<std::string> serve(const UdpSocket& server, int count, const std::string& reply)
+{
+    std::vector<std::string> requests;
+    for (int turn = 0; turn < count; ++turn) {
+        const auto request = server.receive(5s);
+        if (!request) {
+            break;
+        }
+        requests.push_back(request->bytes);
+        server.sendTo(reply, request->sourceAddress.c_str(), request->sourcePort);
+    }
+    return requests;
+}
+
+struct ReplyCase {
+    const char* name;
+    std::optional<std::string> reply;  // none: the server stays silent
+    std::string shown;
+    int exitCode;
+    std::string errors;
+};
+
+void PrintTo(const ReplyCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class ClientShowsReply : public testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ClientShowsReply, SendsTheProbeAndPrintsTheReply)
+{
+    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+    const auto started = std::chrono::steady_clock::now();
+    ProgramRun client(programs::client);
+    const auto request = server.receive(5s);
+    ASSERT_TRUE(request) << "no request";
+    EXPECT_EQ(request->bytes, PROBE_BYTES);
+    EXPECT_EQ(request->sourceAddress, "127.0.0.1");
+    if (GetParam().reply) {
+        server.sendTo(*GetParam().reply, "127.0.0.1", request->sourcePort);
+    }
+    EXPECT_EQ(client.exitCode(10s), GetParam().exitCode);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+    EXPECT_EQ(client.output(), "client: " + GetParam().shown + "\nstop\n");
+    EXPECT_EQ(client.errors(), GetParam().errors);
+    EXPECT_FALSE(server.receive(20ms)) << "sent more than the probe";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ClientShowsReply,
+    testing::Values(
+        ReplyCase{"GoodService", GOOD_SERVICE, "Good service", 0, ""},
+        ReplyCase{"ZeroByteInside", std::string("Good\0service", 12), "Good", 0, ""},
+        ReplyCase{"LongerThan32TakesThe32", std::string(32, 'x') + "tail", std::string(32, 'x'),
+                  0, ""},
+        ReplyCase{"ThirtyTwoWithoutAZeroShownWhole", std::string(32, 'y'), std::string(32, 'y'),
+                  0, ""},
+        ReplyCase{"EmptyReply", std::string(), "", 0, ""},
+        ReplyCase{"NoReplyWithinTheBound", std::nullopt, "", 1,
+                  "client: no reply from 127.0.0.1 port 1234 within 3 s\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Client, NoServerListening)
+{
+    const auto started = std::chrono::steady_clock::now();
+    ProgramRun client(programs::client);
+    EXPECT_EQ(client.exitCode(10s), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the refusal is reported at once";
+    EXPECT_EQ(client.output(), "client: \nstop\n");
+    EXPECT_EQ(client.errors(), "client: cannot receive from 127.0.0.1 port 1234: Connection refused\n");
+}
+
+TEST(Client, OutputOnAFullDiskFails)
+{
+    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+    ProgramRun client(programs::client, "", "/dev/full");
+    EXPECT_EQ(serve(server, 1, GOOD_SERVICE).size(), 1U);
+    EXPECT_EQ(client.exitCode(10s), 1);
+    EXPECT_EQ(client.errors(), "client: cannot write standard output: No space left on device\n");
+}
+
+const std::string THREE_TURNS_ANSWERED =
+    "start\n"
+    "Enter text: \nclient: Good service\n"
+    "Enter text: \nclient: Good service\n"
+    "Enter text: \nclient: Good service\n"
+    "stop\n";
+
+struct InputCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> requests;
+};
+
+void PrintTo(const InputCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class ClientIPv6Sends : public testing::TestWithParam<InputCase> {};
+
+TEST_P(ClientIPv6Sends, OneDatagramOf32BytesPerTurn)
+{
+    UdpSocket server(AF_INET6, "::1", SERVER_PORT);
+    ProgramRun client(programs::clientIPv6, GetParam().input);
+    EXPECT_EQ(serve(server, 3, GOOD_SERVICE), GetParam().requests);
+    EXPECT_EQ(client.exitCode(10s), 0);
+    EXPECT_EQ(client.output(), THREE_TURNS_ANSWERED);
+    EXPECT_EQ(client.errors(), "");
+    EXPECT_FALSE(server.receive(20ms)) << "more than three turns";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ClientIPv6Sends,
+    testing::Values(
+        InputCase{"ThreeWordsOnOneLine", "alpha beta  gamma\n",
+                  {zeroFilled("alpha"), zeroFilled("beta"), zeroFilled("gamma")}},
+        InputCase{"WordsOnLinesOfTheirOwn", "\n  one\n\ttwo\n\nthree four\n",
+                  {zeroFilled("one"), zeroFilled("two"), zeroFilled("three")}},
+        InputCase{"EndOfInputAfterOneWord", "solo",
+                  {zeroFilled("solo"), zeroFilled(""), zeroFilled("")}},
+        InputCase{"NoInputAtAll", "", {zeroFilled(""), zeroFilled(""), zeroFilled("")}},
+        InputCase{"WordOf31BytesFillsTheBuffer", std::string(31, 'a') + " b c",
+                  {zeroFilled(std::string(31, 'a')), zeroFilled("b"), zeroFilled("c")}},
+        InputCase{"LongerWordCutAndTheRestSkipped", std::string(40, 'b') + " next\n",
+                  {zeroFilled(std::string(31, 'b')), zeroFilled("next"), zeroFilled("")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClientIPv6, NoServerListening)
+{
+    ProgramRun client(programs::clientIPv6, "one two three\n");
+    EXPECT_EQ(client.exitCode(10s), 1);
+    EXPECT_EQ(client.output(),
+              "start\nEnter text: \nclient: \nEnter text: \nclient: \nEnter text: \nclient: \nstop\n");
+    const std::string refused = "client: cannot receive from ::1 port 1234: Connection refused\n";
+    EXPECT_EQ(client.errors(), refused + refused + refused);
+}
+
+TEST(EndToEnd, ServerAndClient)
+{
+    RunningServer server(programs::server);
+    ProgramRun client(programs::client);
+    EXPECT_EQ(client.exitCode(10s), 0);
+    EXPECT_EQ(client.output(), "client: Good service\nstop\n");
+    EXPECT_EQ(client.errors(), "");
+    server.stop();
+    EXPECT_EQ(server.output(), "server: " + std::string(12, '\n') + "\x01\n");
+    EXPECT_EQ(server.errors(), "");
+}
+
+TEST(EndToEnd, ServerIPv6AndClientIPv6)
+{
+    RunningServer server(programs::serverIPv6, AF_INET6);
+    ProgramRun client(programs::clientIPv6, "one two three\n");
+    EXPECT_EQ(client.exitCode(10s), 0);
+    EXPECT_EQ(client.output(), THREE_TURNS_ANSWERED);
+    EXPECT_EQ(client.errors(), "");
+    server.stop();
+    EXPECT_EQ(server.output(), "server: one\nserver: two\nserver: three\n");
+    EXPECT_EQ(server.errors(), "");
+}
+
+}  // namespace
