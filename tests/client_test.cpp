@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"ThirtyTwoWithoutAZeroShownWhole", std::string(32, 'y'), std::string(32, 'y'),
                   0, ""},
         ReplyCase{"EmptyReply", std::string(), "", 0, ""},
+        ReplyCase{"LargestDatagram", std::string(65507, 'z'), std::string(32, 'z'), 0, ""},
         ReplyCase{"NoReplyWithinTheBound", std::nullopt, "", 1,
                   "client: no reply from 127.0.0.1 port 1234 within 3 s\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -149,8 +150,48 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"WordOf31BytesFillsTheBuffer", std::string(31, 'a') + " b c",
                   {zeroFilled(std::string(31, 'a')), zeroFilled("b"), zeroFilled("c")}},
         InputCase{"LongerWordCutAndTheRestSkipped", std::string(40, 'b') + " next\n",
-                  {zeroFilled(std::string(31, 'b')), zeroFilled("next"), zeroFilled("")}}),
+                  {zeroFilled(std::string(31, 'b')), zeroFilled("next"), zeroFilled("")}},
+        InputCase{"OneMebibyteWord", std::string(1 << 20, 'w') + " after",
+                  {zeroFilled(std::string(31, 'w')), zeroFilled("after"), zeroFilled("")}},
+        InputCase{"EndOfInputAfterTwoWords", "one two",
+                  {zeroFilled("one"), zeroFilled("two"), zeroFilled("")}},
+        InputCase{"WhiteSpaceOnly", " \t\n\v\f\r \n\n", {zeroFilled(""), zeroFilled(""), zeroFilled("")}},
+        InputCase{"ZeroBytesInsideWords", std::string("ab\0cd \0\0 x", 11),
+                  {zeroFilled(std::string("ab\0cd", 5)), zeroFilled(""), zeroFilled("x")}},
+        InputCase{"BytesOf0x80AndAbove", "\xc3\xa9t\xc3\xa9 \xff\xfe\x80 \x7f",
+                  {zeroFilled("\xc3\xa9t\xc3\xa9"), zeroFilled("\xff\xfe\x80"),
+                   zeroFilled("\x7f")}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The connected socket takes datagrams from the server's address and port
+// only: a stray one to the client's port is never its reply.
+TEST(Client, IgnoresAStrayDatagramBeforeTheReply)
+{
+    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+    UdpSocket otherPort(AF_INET, "127.0.0.1");
+    UdpSocket otherAddress(AF_INET, "127.0.0.2", SERVER_PORT);
+    ProgramRun client(programs::client);
+    const auto request = server.receive(5s);
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(otherPort.sendTo("stray port", "127.0.0.1", request->sourcePort));
+    ASSERT_TRUE(otherAddress.sendTo("stray address", "127.0.0.1", request->sourcePort));
+    ASSERT_TRUE(server.sendTo(GOOD_SERVICE, "127.0.0.1", request->sourcePort));
+    EXPECT_EQ(client.exitCode(10s), 0);
+    EXPECT_EQ(client.output(), "client: Good service\nstop\n");
+}
+
+TEST(Client, StrayDatagramsAloneAreNoReply)
+{
+    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+    UdpSocket otherPort(AF_INET, "127.0.0.1");
+    ProgramRun client(programs::client);
+    const auto request = server.receive(5s);
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(otherPort.sendTo("stray", "127.0.0.1", request->sourcePort));
+    EXPECT_EQ(client.exitCode(10s), 1);
+    EXPECT_EQ(client.output(), "client: \nstop\n");
+    EXPECT_EQ(client.errors(), "client: no reply from 127.0.0.1 port 1234 within 3 s\n");
+}
 
 TEST(ClientIPv6, NoServerListening)
 {

@@ -61,6 +61,13 @@ socklen_t fillAddress(int family, const char* text, std::uint16_t port, sockaddr
     return sizeof ipv6;
 }
 
+// Set once, by enterPrivateNetwork, before any test runs.
+bool& privateNetwork()
+{
+    static bool entered = false;
+    return entered;
+}
+
 int familyOf(const char* address)
 {
     return std::strchr(address, ':') != nullptr ? AF_INET6 : AF_INET;
@@ -90,6 +97,7 @@ bool enterPrivateNetwork()
     const bool up = ioctl(control, SIOCGIFFLAGS, &loopback) == 0 &&
                     (loopback.ifr_flags |= IFF_UP, ioctl(control, SIOCSIFFLAGS, &loopback) == 0);
     close(control);
+    privateNetwork() = up;
     return up;
 }
 
@@ -233,8 +241,25 @@ std::size_t countLines(const std::string& text)
     return lines;
 }
 
-Program::Program(const std::string& executable, const Streams& streams)
+Command underStrace(const char* program, const std::string& injection)
 {
+    // LeakSanitizer cannot work in a traced process; the untraced runs check leaks.
+    return Command{"strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                   "-e", "inject=" + injection, program};
+}
+
+bool inPrivateNetwork()
+{
+    return privateNetwork();
+}
+
+Program::Program(const Command& command, const Streams& streams)
+{
+    std::vector<char*> arguments;
+    for (const auto& word : command.words) {
+        arguments.push_back(const_cast<char*>(word.c_str()));
+    }
+    arguments.push_back(nullptr);
     pid_ = fork();
     if (pid_ < 0) {
         fail("fork");
@@ -258,7 +283,7 @@ Program::Program(const std::string& executable, const Streams& streams)
         redirect(streams.input, O_RDONLY, STDIN_FILENO);
         redirect(streams.output, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
         redirect(streams.error, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
-        execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
+        execvp(arguments[0], arguments.data());
         _exit(127);
     }
 }
@@ -288,9 +313,9 @@ std::optional<int> Program::waitForExit(Milliseconds timeout)
     return status_;
 }
 
-bool Program::waitUntilReceiving(Milliseconds timeout) const
+bool waitUntilReceiving(pid_t process, Milliseconds timeout)
 {
-    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+    const std::string path = "/proc/" + std::to_string(process) + "/syscall";
     const std::string receiving = std::to_string(SYS_recvfrom) + " ";
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
@@ -341,9 +366,9 @@ bool waitForServerPort(int family, Milliseconds timeout)
     return false;
 }
 
-ProgramRun::ProgramRun(const std::string& executable, const std::string& input,
+ProgramRun::ProgramRun(const Command& command, const std::string& input,
                        const std::optional<std::string>& outputPath)
-    : program_(executable, prepare(folder_, input, outputPath))
+    : program_(command, prepare(folder_, input, outputPath))
 {
 }
 
@@ -361,19 +386,36 @@ int ProgramRun::exitCode(Milliseconds timeout)
     return status ? harness::exitCode(*status) : -1;
 }
 
-RunningServer::RunningServer(const std::string& executable, int family,
+RunningServer::RunningServer(const Command& command, int family,
                              const std::optional<std::string>& outputPath)
-    : ProgramRun(executable, "", outputPath)
+    : ProgramRun(command, "", outputPath)
 {
     if (!waitForServerPort(family, 5s)) {
-        throw std::runtime_error(executable + " did not bind port 1234: " + errors());
+        throw std::runtime_error(command.words.back() + " did not bind port 1234: " + errors());
+    }
+    // Under strace, the server is the tracer's child.
+    const std::string started = std::to_string(program().pid());
+    std::istringstream children(readFile("/proc/" + started + "/task/" + started + "/children"));
+    serverPid_ = program().pid();
+    children >> serverPid_;
+}
+
+RunningServer::~RunningServer()
+{
+    if (serverPid_ != program().pid() && !program().waitForExit(0ms)) {
+        kill(serverPid_, SIGKILL);
     }
 }
 
 int RunningServer::stop(int signal)
 {
-    program().waitUntilReceiving(5s);
-    return program().stop(signal);
+    waitUntilReceiving();
+    kill(serverPid_, signal);
+    if (const auto status = program().waitForExit(10s)) {
+        return *status;
+    }
+    kill(serverPid_, SIGKILL);
+    return program().stop(SIGKILL);
 }
 
 int exitCode(int status)

@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <csignal>
 
@@ -80,10 +82,26 @@ struct Streams {
     std::string error;
 };
 
+// A program and its arguments.
+struct Command {
+    Command(const char* executable) : words{executable} {}
+    Command(const std::string& executable) : words{executable} {}
+    Command(std::initializer_list<std::string> list) : words(list) {}
+    Command(std::vector<std::string> list) : words(std::move(list)) {}
+    std::vector<std::string> words;
+};
+
+// The program run under strace, with the system calls given failing as the
+// injection says (strace's "-e inject=" syntax).
+Command underStrace(const char* program, const std::string& injection);
+
+// Waits until the process sits in a blocking receive, its work done.
+bool waitUntilReceiving(pid_t process, Milliseconds timeout);
+
 // One run of a program. The destructor ends it if it still runs.
 class Program {
 public:
-    Program(const std::string& executable, const Streams& streams);
+    Program(const Command& command, const Streams& streams);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -91,8 +109,6 @@ public:
     pid_t pid() const { return pid_; }
     // The wait status once it has ended within the timeout; none otherwise.
     std::optional<int> waitForExit(Milliseconds timeout);
-    // Waits until the program sits in a blocking receive, its work done.
-    bool waitUntilReceiving(Milliseconds timeout) const;
     // Sends the signal and waits for the end; the wait status.
     int stop(int signal = SIGTERM);
 
@@ -110,7 +126,7 @@ bool waitForServerPort(int family, Milliseconds timeout);
 // (an empty one leaves standard output closed).
 class ProgramRun {
 public:
-    explicit ProgramRun(const std::string& executable, const std::string& input = "",
+    explicit ProgramRun(const Command& command, const std::string& input = "",
                         const std::optional<std::string>& outputPath = std::nullopt);
     std::string output() const { return readFile(folder_.path("stdout")); }
     std::string errors() const { return readFile(folder_.path("stderr")); }
@@ -128,11 +144,27 @@ private:
 // A server program, ready to serve once the constructor returns.
 class RunningServer : public ProgramRun {
 public:
-    explicit RunningServer(const std::string& executable, int family = AF_INET,
+    explicit RunningServer(const Command& command, int family = AF_INET,
                            const std::optional<std::string>& outputPath = std::nullopt);
-    // Ends it once it waits for the next datagram, as a user would with a signal.
+    ~RunningServer();
+    RunningServer(const RunningServer&) = delete;
+    RunningServer& operator=(const RunningServer&) = delete;
+    // The server's own process: under strace, the traced one.
+    pid_t serverPid() const { return serverPid_; }
+    bool waitUntilReceiving(Milliseconds timeout = 5s) const
+    {
+        return harness::waitUntilReceiving(serverPid_, timeout);
+    }
+    // Ends it once it waits for the next datagram, as a user would with a
+    // signal; the wait status of what was started.
     int stop(int signal = SIGTERM);
+
+private:
+    pid_t serverPid_ = -1;
 };
+
+// Whether this process has a network namespace of its own.
+bool inPrivateNetwork();
 
 // The exit code of a wait status, or -1 when the program did not exit by itself.
 int exitCode(int status);

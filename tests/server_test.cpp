@@ -171,7 +171,7 @@ TEST(Server, LineIsInRedirectedOutputWhileItWaits)
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("waiting", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
-    ASSERT_TRUE(server.program().waitUntilReceiving(5s));
+    ASSERT_TRUE(server.waitUntilReceiving());
     EXPECT_EQ(server.output(), "server: waiting\n");
     server.stop();
 }
@@ -182,7 +182,7 @@ TEST(Server, DoesNotAnswerForgedFromItsOwnPort)
 {
     RunningServer server(programs::server);
     sendForgedDatagram(SERVER_PORT, "forged", "127.0.0.1", SERVER_PORT);
-    ASSERT_TRUE(server.program().waitUntilReceiving(5s));
+    ASSERT_TRUE(server.waitUntilReceiving());
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("after", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);

@@ -1,0 +1,485 @@
+// The pair under load, faults and hostile input: every datagram the server
+// received is printed once and answered once, no printed line is lost, and
+// neither program reads or writes past a buffer.
+#include "datagram_protocol.h"
+#include "harness.h"
+#include "programs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+using namespace harness;
+
+namespace {
+
+const std::string GOOD_SERVICE(serviceReply, SERVICE_REPLY_SIZE);
+
+std::vector<std::string> sortedLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+struct LoadClient {
+    int family;
+    const char* address;  // the client's own
+    const char* server;   // where it sends
+};
+
+struct LoadResult {
+    std::vector<std::string> lines;  // the server lines the requests should cause, sorted
+    int missing = 0;                 // requests that got no reply
+    int wrong = 0;                   // replies that were not "Good service" from the server
+};
+
+// Every client does `exchanges` request-then-reply turns at the same time as
+// the others, each request a text of its own.
+LoadResult runLoad(const std::vector<LoadClient>& clients, int exchanges)
+{
+    std::atomic<int> missing = 0;
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> threads;
+    for (std::size_t index = 0; index < clients.size(); ++index) {
+        threads.emplace_back([&, index] {
+            const LoadClient& client = clients[index];
+            UdpSocket socket(client.family, client.address);
+            for (int turn = 0; turn < exchanges; ++turn) {
+                const std::string request = "c" + std::to_string(index) + "-" + std::to_string(turn);
+                socket.sendTo(request, client.server, SERVER_PORT);
+                const auto reply = socket.receive(2s);
+                if (!reply) {
+                    ++missing;
+                } else if (reply->bytes != GOOD_SERVICE || reply->sourcePort != SERVER_PORT ||
+                           reply->sourceAddress != client.server) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    LoadResult result;
+    for (std::size_t index = 0; index < clients.size(); ++index) {
+        for (int turn = 0; turn < exchanges; ++turn) {
+            result.lines.push_back("server: c" + std::to_string(index) + "-" + std::to_string(turn));
+        }
+    }
+    std::sort(result.lines.begin(), result.lines.end());
+    result.missing = missing;
+    result.wrong = wrong;
+    return result;
+}
+
+std::vector<LoadClient> ipv4Clients(int count)
+{
+    return std::vector<LoadClient>(count, LoadClient{AF_INET, "127.0.0.1", "127.0.0.1"});
+}
+
+TEST(Load, ThirtyTwoClientsOfAThousandExchanges)
+{
+    RunningServer server(programs::server);
+    const LoadResult load = runLoad(ipv4Clients(32), 1000);
+    EXPECT_EQ(load.missing, 0);
+    EXPECT_EQ(load.wrong, 0);
+    server.stop();
+    EXPECT_EQ(sortedLines(server.output()), load.lines);
+    EXPECT_EQ(server.errors(), "");
+}
+
+TEST(Load, IPv6ServerWithSendersOfBothFamilies)
+{
+    RunningServer server(programs::serverIPv6, AF_INET6);
+    std::vector<LoadClient> clients;
+    for (int index = 0; index < 8; ++index) {
+        clients.push_back(index % 2 == 0 ? LoadClient{AF_INET6, "::1", "::1"}
+                                         : LoadClient{AF_INET, "127.0.0.1", "127.0.0.1"});
+    }
+    const LoadResult load = runLoad(clients, 300);
+    EXPECT_EQ(load.missing, 0);
+    EXPECT_EQ(load.wrong, 0);
+    server.stop();
+    EXPECT_EQ(sortedLines(server.output()), load.lines);
+}
+
+// Forged datagrams mixed into the load get their line and no answer, and start
+// no exchange of their own: the line count stays exact.
+TEST(Load, ForgedDatagramsAmongTheRequests)
+{
+    RunningServer server(programs::server);
+    constexpr int FORGED = 100;
+    UdpSocket service(AF_INET, "127.0.0.1", 53);
+    std::thread forger([&] {
+        for (int index = 0; index < FORGED; ++index) {
+            sendForgedDatagram(SERVER_PORT, "forged", "127.0.0.1", SERVER_PORT);
+            service.sendTo("service", "127.0.0.1", SERVER_PORT);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    LoadResult load = runLoad(ipv4Clients(8), 500);
+    forger.join();
+    EXPECT_EQ(load.missing, 0);
+    EXPECT_EQ(load.wrong, 0);
+    EXPECT_FALSE(service.receive(100ms)) << "a service's port was answered";
+    server.stop();
+    load.lines.insert(load.lines.end(), FORGED, "server: forged");
+    load.lines.insert(load.lines.end(), FORGED, "server: service");
+    std::sort(load.lines.begin(), load.lines.end());
+    EXPECT_EQ(sortedLines(server.output()), load.lines);
+}
+
+// The kernel drops what does not fit the server's receive buffer, as UDP does;
+// what it delivered is printed once and answered once.
+TEST(Load, BurstThatOverrunsTheReceiveBuffer)
+{
+    RunningServer server(programs::server);
+    UdpSocket sender(AF_INET, "127.0.0.1");
+    const int bufferSize = 8 << 20;
+    if (setsockopt(sender.descriptor(), SOL_SOCKET, SO_RCVBUFFORCE, &bufferSize, sizeof bufferSize) != 0) {
+        setsockopt(sender.descriptor(), SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
+    }
+    constexpr int BURST = 20000;
+    ASSERT_TRUE(server.waitUntilReceiving());
+    ASSERT_EQ(kill(server.serverPid(), SIGSTOP), 0);
+    for (int index = 0; index < BURST; ++index) {
+        sender.sendTo("burst-" + std::to_string(index), "127.0.0.1", SERVER_PORT);
+    }
+    ASSERT_EQ(kill(server.serverPid(), SIGCONT), 0);
+    int replies = 0;
+    while (const auto reply = sender.receive(500ms)) {
+        EXPECT_EQ(reply->bytes, GOOD_SERVICE);
+        ++replies;
+    }
+
+    UdpSocket later(AF_INET, "127.0.0.1");
+    ASSERT_TRUE(later.sendTo("after", "127.0.0.1", SERVER_PORT));
+    ASSERT_TRUE(later.receive(2s)) << "not serving after the burst";
+    server.stop();
+
+    const auto lines = sortedLines(server.output());
+    EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << "a line twice";
+    EXPECT_EQ(static_cast<int>(lines.size()), replies + 1);
+    EXPECT_LT(replies, BURST) << "the burst did not overrun the buffer";
+    EXPECT_GT(replies, 0);
+    EXPECT_TRUE(std::binary_search(lines.begin(), lines.end(), "server: after"));
+}
+
+// Datagrams of every size class and every byte value: each is answered, and
+// its line shows at most its first 32 bytes, up to the first zero byte.
+TEST(BadInput, SeededRandomDatagrams)
+{
+    std::mt19937 random(20261221);
+    std::vector<std::string> datagrams;
+    for (int block = 0; block < 8; ++block) {  // every byte value, 0 last
+        std::string bytes;
+        for (int index = 0; index < 32; ++index) {
+            bytes += static_cast<char>((block * 32 + index + 1) % 256);
+        }
+        datagrams.push_back(bytes);
+    }
+    for (const std::size_t size : {0, 1, 31, 32, 33, 200, 300, 65507}) {
+        for (int copy = 0; copy < 4; ++copy) {
+            // Half without zero bytes, so that lines of 32 bytes show too.
+            const int lowest = copy % 2 == 0 ? 1 : 0;
+            std::uniform_int_distribution<int> byte(lowest, 255 + 16);
+            std::string bytes;
+            for (std::size_t index = 0; index < size; ++index) {
+                const int value = byte(random);
+                bytes += static_cast<char>(value > 255 ? (value % 2 == 0 ? '\n' : lowest) : value);
+            }
+            datagrams.push_back(bytes);
+        }
+    }
+
+    RunningServer server(programs::server);
+    UdpSocket client(AF_INET, "127.0.0.1");
+    std::string expected;
+    int answered = 0;
+    for (const auto& datagram : datagrams) {
+        ASSERT_TRUE(client.sendTo(datagram, "127.0.0.1", SERVER_PORT));
+        const auto reply = client.receive(2s);
+        answered += reply && reply->bytes == GOOD_SERVICE ? 1 : 0;
+        const std::string taken = datagram.substr(0, DATAGRAM_BUFFER_SIZE);
+        expected += "server: " + taken.substr(0, taken.find('\0')) + "\n";
+    }
+    EXPECT_EQ(answered, static_cast<int>(datagrams.size()));
+    EXPECT_FALSE(client.receive(50ms)) << "an extra reply";
+    server.stop();
+    EXPECT_EQ(server.output(), expected);
+    EXPECT_EQ(server.errors(), "");
+}
+
+// Sets a sysctl of this network namespace for the test, and restores it.
+class NamespaceSetting {
+public:
+    NamespaceSetting(const std::string& path, const std::string& value)
+        : path_(path), saved_(readFile(path))
+    {
+        writeFile(path_, value);
+    }
+    ~NamespaceSetting() { writeFile(path_, saved_); }
+    NamespaceSetting(const NamespaceSetting&) = delete;
+    NamespaceSetting& operator=(const NamespaceSetting&) = delete;
+
+private:
+    std::string path_;
+    std::string saved_;
+};
+
+const std::string NO_REPLY_IPV6 =
+    "start\nEnter text: \nclient: \nEnter text: \nclient: \nEnter text: \nclient: \nstop\n";
+
+TEST(Faults, ClientWithIPv6SwitchedOff)
+{
+    if (!inPrivateNetwork()) {
+        GTEST_SKIP() << "switching IPv6 off needs a network namespace of the test's own";
+    }
+    NamespaceSetting all("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1");
+    NamespaceSetting loopback("/proc/sys/net/ipv6/conf/lo/disable_ipv6", "1");
+    ProgramRun client(programs::clientIPv6, "one two three\n");
+    EXPECT_EQ(client.exitCode(10s), 1);
+    EXPECT_EQ(client.output(), NO_REPLY_IPV6);
+    EXPECT_EQ(client.errors(),
+              "client: cannot connect to ::1 port 1234: Cannot assign requested address\n");
+}
+
+struct SocketFailureCase {
+    const char* name;
+    const char* program;
+    std::string input;
+    std::string output;
+    std::string errors;
+};
+
+void PrintTo(const SocketFailureCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class NoSocket : public testing::TestWithParam<SocketFailureCase> {};
+
+TEST_P(NoSocket, SaysSoAndExits1)
+{
+    ProgramRun run(underStrace(GetParam().program, "socket:error=EAFNOSUPPORT"), GetParam().input);
+    EXPECT_EQ(run.exitCode(20s), 1);
+    EXPECT_EQ(run.output(), GetParam().output);
+    EXPECT_EQ(run.errors(), GetParam().errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, NoSocket,
+    testing::Values(
+        SocketFailureCase{"Server", programs::server, "", "",
+                          "server: cannot create a UDP socket: Address family not supported by protocol\n"},
+        SocketFailureCase{"ServerIPv6", programs::serverIPv6, "", "",
+                          "server: cannot create an IPv6 UDP socket: Address family not supported by protocol\n"},
+        SocketFailureCase{"Client", programs::client, "", "client: \nstop\n",
+                          "client: cannot create a UDP socket for 127.0.0.1: Address family not "
+                          "supported by protocol\n"},
+        SocketFailureCase{"ClientIPv6", programs::clientIPv6, "a b c\n", NO_REPLY_IPV6,
+                          "client: cannot create a UDP socket for ::1: Address family not "
+                          "supported by protocol\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OutputCase {
+    const char* name;
+    std::string path;  // empty: standard output closed
+    std::string message;
+};
+
+void PrintTo(const OutputCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class ServerOutputUnwritable : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(ServerOutputUnwritable, KeepsAnsweringAndWaitsQuietly)
+{
+    RunningServer server(programs::server, AF_INET, GetParam().path);
+    UdpSocket client(AF_INET, "127.0.0.1");
+    for (int round = 0; round < 2; ++round) {
+        for (int turn = 0; turn < 3; ++turn) {
+            ASSERT_TRUE(client.sendTo("hello", "127.0.0.1", SERVER_PORT));
+            const auto reply = client.receive(2s);
+            ASSERT_TRUE(reply) << "round " << round << " turn " << turn;
+            EXPECT_EQ(reply->bytes, GOOD_SERVICE);
+        }
+        // Blocked in its receive, not spinning on the failed output.
+        EXPECT_TRUE(server.waitUntilReceiving());
+    }
+    server.stop();
+    EXPECT_EQ(server.errors(), "server: cannot write standard output: " + GetParam().message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ServerOutputUnwritable,
+                         testing::Values(OutputCase{"Closed", "", "Bad file descriptor"},
+                                         OutputCase{"FullDisk", "/dev/full", "No space left on device"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ServerEndedBySignal : public testing::TestWithParam<int> {};
+
+TEST_P(ServerEndedBySignal, RightAfterABurstLosesNoLine)
+{
+    RunningServer server(programs::server);
+    const LoadResult load = runLoad(ipv4Clients(4), 500);
+    EXPECT_EQ(load.missing, 0);
+    const int status = server.stop(GetParam());
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam());
+    EXPECT_EQ(sortedLines(server.output()), load.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServerEndedBySignal, testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
+
+struct InjectionCase {
+    const char* name;
+    const char* injection;
+    int unanswered;  // the request whose reply fails, counted from 0; -1: none
+    std::string errors;
+};
+
+void PrintTo(const InjectionCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class ServerTransientError : public testing::TestWithParam<InjectionCase> {};
+
+TEST_P(ServerTransientError, LosesAtMostTheFailedReply)
+{
+    RunningServer server(underStrace(programs::server, GetParam().injection));
+    UdpSocket client(AF_INET, "127.0.0.1", 40000);
+    std::string expected;
+    for (int turn = 0; turn < 12; ++turn) {
+        const std::string request = "turn " + std::to_string(turn);
+        expected += "server: " + request + "\n";
+        ASSERT_TRUE(client.sendTo(request, "127.0.0.1", SERVER_PORT));
+        const auto reply = client.receive(turn == GetParam().unanswered ? 300ms : 5s);
+        EXPECT_EQ(reply.has_value(), turn != GetParam().unanswered) << request;
+    }
+    server.stop();
+    EXPECT_EQ(server.output(), expected);
+    EXPECT_EQ(server.errors(), GetParam().errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Injected, ServerTransientError,
+    testing::Values(InjectionCase{"InterruptedReceive", "recvfrom:error=EINTR:when=2+2", -1, ""},
+                    InjectionCase{"ReceiveWouldBlock", "recvfrom:error=EAGAIN:when=2+3", -1, ""},
+                    InjectionCase{"NoBufferSpaceOnSend", "sendto:error=ENOBUFS:when=4", 3,
+                                  "server: cannot send the reply to port 40000: No buffer space "
+                                  "available\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClientTransientError, InterruptedWaitStillTakesTheReply)
+{
+    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+    ProgramRun client(underStrace(programs::client, "poll:error=EINTR:when=1..3"));
+    const auto request = server.receive(10s);
+    ASSERT_TRUE(request);
+    std::this_thread::sleep_for(200ms);
+    server.sendTo(GOOD_SERVICE, "127.0.0.1", request->sourcePort);
+    EXPECT_EQ(client.exitCode(10s), 0);
+    EXPECT_EQ(client.output(), "client: Good service\nstop\n");
+    EXPECT_EQ(client.errors(), "");
+}
+
+TEST(ClientTransientError, InterruptedWaitKeepsItsBound)
+{
+    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+    ProgramRun client(underStrace(programs::client, "poll:error=EINTR:when=1..3"));
+    const auto request = server.receive(10s);
+    ASSERT_TRUE(request);
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.exitCode(10s), 1);
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    EXPECT_GT(waited, 2500ms) << "gave up early";
+    EXPECT_LT(waited, 6s);
+    EXPECT_EQ(client.output(), "client: \nstop\n");
+    EXPECT_EQ(client.errors(), "client: no reply from 127.0.0.1 port 1234 within 3 s\n");
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+bool memcheckAvailable()
+{
+    return !SANITIZED && system("valgrind --version >/dev/null 2>&1") == 0;
+}
+
+Command underMemcheck(const char* program, const std::string& log)
+{
+    return Command{"valgrind",
+                   "--error-exitcode=99",
+                   "--leak-check=full",
+                   "--show-leak-kinds=all",
+                   "--errors-for-leak-kinds=definite,possible",
+                   "--track-fds=yes",
+                   "--log-file=" + log,
+                   program};
+}
+
+void expectCleanMemcheck(const std::string& log)
+{
+    // Definite and possible leaks count as errors here.
+    EXPECT_NE(log.find("ERROR SUMMARY: 0 errors"), std::string::npos) << log;
+}
+
+TEST(Memcheck, ServerMainPath)
+{
+    if (!memcheckAvailable()) {
+        GTEST_SKIP() << "valgrind missing, or a sanitizer build";
+    }
+    ScratchFolder folder;
+    RunningServer server(underMemcheck(programs::server, folder.path("memcheck")));
+    UdpSocket client(AF_INET, "127.0.0.1");
+    for (const std::string& request : {std::string(20, '\n'), std::string(), std::string(100, 'x')}) {
+        ASSERT_TRUE(client.sendTo(request, "127.0.0.1", SERVER_PORT));
+        ASSERT_TRUE(client.receive(10s));
+    }
+    server.stop();
+    EXPECT_EQ(server.output(), "server: " + std::string(21, '\n') + "server: \nserver: " +
+                                   std::string(32, 'x') + "\n");
+    expectCleanMemcheck(readFile(folder.path("memcheck")));
+}
+
+TEST(Memcheck, ClientMainPathLeavesNoSocketOpen)
+{
+    if (!memcheckAvailable()) {
+        GTEST_SKIP() << "valgrind missing, or a sanitizer build";
+    }
+    RunningServer server(programs::server);
+    ScratchFolder folder;
+    ProgramRun client(underMemcheck(programs::client, folder.path("memcheck")));
+    EXPECT_EQ(client.exitCode(30s), 0);
+    EXPECT_EQ(client.output(), "client: Good service\nstop\n");
+    const std::string log = readFile(folder.path("memcheck"));
+    expectCleanMemcheck(log);
+    EXPECT_NE(log.find("FILE DESCRIPTORS:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("socket"), std::string::npos) << "a socket open at exit:\n" << log;
+}
+
+}  // namespace
