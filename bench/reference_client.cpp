@@ -1,0 +1,26 @@
+// The least the probe exchange needs: send the 20-byte record, read the reply,
+// print it. No checks: the baseline the client is measured against.
+#include <arpa/inet.h>
+#include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int main()
+{
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = inet_addr("127.0.0.1");
+    server.sin_port = htons(1234);
+    connect(s, reinterpret_cast<sockaddr*>(&server), sizeof server);
+    unsigned char record[20] = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 1, 0, 0, 0,
+                                0x11, 0x22, 0x33, 0x44};
+    write(s, record, sizeof record);
+    char reply[32] = {};
+    read(s, reply, sizeof reply);
+    printf("client: %.32s\n", reply);
+    close(s);
+    puts("stop");
+    return 0;
+}
