@@ -26,8 +26,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -83,8 +81,8 @@ FloodCounts floodFrom(int window, Clock::time_point deadline, long limit)
             sendOne();
         }
     }
-    for (pollfd waiting{socketHandle, POLLIN, 0}; counts.replies < counts.sent &&
-                                                  poll(&waiting, 1, 300) > 0;) {
+    for (pollfd waiting{socketHandle, POLLIN, 0};
+         counts.replies < counts.sent && poll(&waiting, 1, 300) > 0;) {
         while (recv(socketHandle, reply, sizeof reply, MSG_DONTWAIT) >= 0) {
             ++counts.replies;
         }
@@ -97,12 +95,12 @@ int flood(int threads, int window, double seconds, long limit)
 {
     std::vector<FloodCounts> counts(threads);
     std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads));
     const auto start = Clock::now();
-    const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(seconds));
+    const auto deadline =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     for (int index = 0; index < threads; ++index) {
-        workers.emplace_back(
-            [&, index] { counts[index] = floodFrom(window, deadline, limit); });
+        workers.emplace_back([&, index] { counts[index] = floodFrom(window, deadline, limit); });
     }
     for (auto& worker : workers) {
         worker.join();
@@ -169,8 +167,7 @@ int startup(const char* program, int count)
         pid_t child = 0;
         int status = 0;
         if (posix_spawn(&child, program, &actions, nullptr, arguments, environ) != 0 ||
-            waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
+            waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             ++failed;
             continue;
         }
@@ -188,13 +185,23 @@ int startup(const char* program, int count)
     return 0;
 }
 
+long number(const char* text)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value <= 0) {
+        std::fprintf(stderr, "load_generator: not a positive number: %s\n", text);
+        std::exit(2);
+    }
+    return value;
+}
+
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: load_generator flood THREADS WINDOW SECONDS\n"
-                 "       load_generator count THREADS WINDOW REQUESTS\n"
-                 "       load_generator pingpong COUNT\n"
-                 "       load_generator startup PROGRAM COUNT\n");
+    std::fprintf(stderr, "usage: load_generator flood THREADS WINDOW SECONDS\n"
+                         "       load_generator count THREADS WINDOW REQUESTS\n"
+                         "       load_generator pingpong COUNT\n"
+                         "       load_generator startup PROGRAM COUNT\n");
     return 2;
 }
 
@@ -204,16 +211,18 @@ int main(int argc, char** argv)
 {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "flood" && argc == 5) {
-        return flood(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), 1L << 62);
+        return flood(static_cast<int>(number(argv[2])), static_cast<int>(number(argv[3])),
+                     static_cast<double>(number(argv[4])), 1L << 62);
     }
     if (mode == "count" && argc == 5) {
-        return flood(std::atoi(argv[2]), std::atoi(argv[3]), 600.0, std::atol(argv[4]));
+        return flood(static_cast<int>(number(argv[2])), static_cast<int>(number(argv[3])), 600.0,
+                     number(argv[4]));
     }
     if (mode == "pingpong" && argc == 3) {
-        return pingPong(std::atoi(argv[2]));
+        return pingPong(static_cast<int>(number(argv[2])));
     }
     if (mode == "startup" && argc == 4) {
-        return startup(argv[2], std::atoi(argv[3]));
+        return startup(argv[2], static_cast<int>(number(argv[3])));
     }
     return usage();
 }

@@ -14,9 +14,9 @@ int main()
     server.sin_addr.s_addr = inet_addr("127.0.0.1");
     server.sin_port = htons(1234);
     connect(s, reinterpret_cast<sockaddr*>(&server), sizeof server);
-    unsigned char record[20] = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 1, 0, 0, 0,
-                                0x11, 0x22, 0x33, 0x44};
-    write(s, record, sizeof record);
+    // Twelve line feeds, 0x01, three zero bytes and 0x11223344 in network order.
+    const char record[] = "\n\n\n\n\n\n\n\n\n\n\n\n\x01\0\0\0\x11\x22\x33\x44";
+    write(s, record, sizeof record - 1);
     char reply[32] = {};
     read(s, reply, sizeof reply);
     printf("client: %.32s\n", reply);

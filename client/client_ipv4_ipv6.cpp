@@ -116,9 +116,8 @@ void readWord(textDatagram& request)
     probe.flag = PROBE_FLAG;
     probe.value = htonl(PROBE_VALUE);
     char reply[DATAGRAM_BUFFER_SIZE] = {};
-    const bool answered =
-        socketHandle >= 0 &&
-        exchangeDatagram(socketHandle, &probe, sizeof probe, reply, SERVER_ADDRESS_IPV4);
+    const bool answered = socketHandle >= 0 && exchangeDatagram(socketHandle, &probe, sizeof probe,
+                                                                reply, SERVER_ADDRESS_IPV4);
     printReply(reply);
     if (socketHandle >= 0) {
         close(socketHandle);

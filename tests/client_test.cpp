@@ -15,7 +15,8 @@ using namespace harness;
 namespace {
 
 const std::string GOOD_SERVICE(serviceReply, SERVICE_REPLY_SIZE);
-const std::string PROBE_BYTES = std::string(12, '\n') + std::string("\x01\0\0\0\x11\x22\x33\x44", 8);
+const std::string PROBE_BYTES =
+    std::string(12, '\n') + std::string("\x01\0\0\0\x11\x22\x33\x44", 8);
 
 std::string zeroFilled(const std::string& word)
 {
@@ -74,17 +75,17 @@ TEST_P(ClientShowsReply, SendsTheProbeAndPrintsTheReply)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ClientShowsReply,
-    testing::Values(
-        ReplyCase{"GoodService", GOOD_SERVICE, "Good service", 0, ""},
-        ReplyCase{"ZeroByteInside", std::string("Good\0service", 12), "Good", 0, ""},
-        ReplyCase{"LongerThan32TakesThe32", std::string(32, 'x') + "tail", std::string(32, 'x'),
-                  0, ""},
-        ReplyCase{"ThirtyTwoWithoutAZeroShownWhole", std::string(32, 'y'), std::string(32, 'y'),
-                  0, ""},
-        ReplyCase{"EmptyReply", std::string(), "", 0, ""},
-        ReplyCase{"LargestDatagram", std::string(65507, 'z'), std::string(32, 'z'), 0, ""},
-        ReplyCase{"NoReplyWithinTheBound", std::nullopt, "", 1,
-                  "client: no reply from 127.0.0.1 port 1234 within 3 s\n"}),
+    testing::Values(ReplyCase{"GoodService", GOOD_SERVICE, "Good service", 0, ""},
+                    ReplyCase{"ZeroByteInside", std::string("Good\0service", 12), "Good", 0, ""},
+                    ReplyCase{"LongerThan32TakesThe32", std::string(32, 'x') + "tail",
+                              std::string(32, 'x'), 0, ""},
+                    ReplyCase{"ThirtyTwoWithoutAZeroShownWhole", std::string(32, 'y'),
+                              std::string(32, 'y'), 0, ""},
+                    ReplyCase{"EmptyReply", std::string(), "", 0, ""},
+                    ReplyCase{"LargestDatagram", std::string(65507, 'z'), std::string(32, 'z'), 0,
+                              ""},
+                    ReplyCase{"NoReplyWithinTheBound", std::nullopt, "", 1,
+                              "client: no reply from 127.0.0.1 port 1234 within 3 s\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Client, NoServerListening)
@@ -94,7 +95,8 @@ TEST(Client, NoServerListening)
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the refusal is reported at once";
     EXPECT_EQ(client.output(), "client: \nstop\n");
-    EXPECT_EQ(client.errors(), "client: cannot receive from 127.0.0.1 port 1234: Connection refused\n");
+    EXPECT_EQ(client.errors(),
+              "client: cannot receive from 127.0.0.1 port 1234: Connection refused\n");
 }
 
 TEST(Client, OutputOnAFullDiskFails)
@@ -106,12 +108,11 @@ TEST(Client, OutputOnAFullDiskFails)
     EXPECT_EQ(client.errors(), "client: cannot write standard output: No space left on device\n");
 }
 
-const std::string THREE_TURNS_ANSWERED =
-    "start\n"
-    "Enter text: \nclient: Good service\n"
-    "Enter text: \nclient: Good service\n"
-    "Enter text: \nclient: Good service\n"
-    "stop\n";
+const std::string THREE_TURNS_ANSWERED = "start\n"
+                                         "Enter text: \nclient: Good service\n"
+                                         "Enter text: \nclient: Good service\n"
+                                         "Enter text: \nclient: Good service\n"
+                                         "stop\n";
 
 struct InputCase {
     const char* name;
@@ -140,27 +141,36 @@ TEST_P(ClientIPv6Sends, OneDatagramOf32BytesPerTurn)
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ClientIPv6Sends,
     testing::Values(
-        InputCase{"ThreeWordsOnOneLine", "alpha beta  gamma\n",
+        InputCase{"ThreeWordsOnOneLine",
+                  "alpha beta  gamma\n",
                   {zeroFilled("alpha"), zeroFilled("beta"), zeroFilled("gamma")}},
-        InputCase{"WordsOnLinesOfTheirOwn", "\n  one\n\ttwo\n\nthree four\n",
+        InputCase{"WordsOnLinesOfTheirOwn",
+                  "\n  one\n\ttwo\n\nthree four\n",
                   {zeroFilled("one"), zeroFilled("two"), zeroFilled("three")}},
-        InputCase{"EndOfInputAfterOneWord", "solo",
-                  {zeroFilled("solo"), zeroFilled(""), zeroFilled("")}},
+        InputCase{
+            "EndOfInputAfterOneWord", "solo", {zeroFilled("solo"), zeroFilled(""), zeroFilled("")}},
         InputCase{"NoInputAtAll", "", {zeroFilled(""), zeroFilled(""), zeroFilled("")}},
-        InputCase{"WordOf31BytesFillsTheBuffer", std::string(31, 'a') + " b c",
+        InputCase{"WordOf31BytesFillsTheBuffer",
+                  std::string(31, 'a') + " b c",
                   {zeroFilled(std::string(31, 'a')), zeroFilled("b"), zeroFilled("c")}},
-        InputCase{"LongerWordCutAndTheRestSkipped", std::string(40, 'b') + " next\n",
+        InputCase{"LongerWordCutAndTheRestSkipped",
+                  std::string(40, 'b') + " next\n",
                   {zeroFilled(std::string(31, 'b')), zeroFilled("next"), zeroFilled("")}},
-        InputCase{"OneMebibyteWord", std::string(1 << 20, 'w') + " after",
+        InputCase{"OneMebibyteWord",
+                  std::string(1 << 20, 'w') + " after",
                   {zeroFilled(std::string(31, 'w')), zeroFilled("after"), zeroFilled("")}},
-        InputCase{"EndOfInputAfterTwoWords", "one two",
+        InputCase{"EndOfInputAfterTwoWords",
+                  "one two",
                   {zeroFilled("one"), zeroFilled("two"), zeroFilled("")}},
-        InputCase{"WhiteSpaceOnly", " \t\n\v\f\r \n\n", {zeroFilled(""), zeroFilled(""), zeroFilled("")}},
-        InputCase{"ZeroBytesInsideWords", std::string("ab\0cd \0\0 x", 11),
+        InputCase{
+            "WhiteSpaceOnly", " \t\n\v\f\r \n\n", {zeroFilled(""), zeroFilled(""), zeroFilled("")}},
+        InputCase{"ZeroBytesInsideWords",
+                  std::string("ab\0cd \0\0 x", 10),
                   {zeroFilled(std::string("ab\0cd", 5)), zeroFilled(""), zeroFilled("x")}},
-        InputCase{"BytesOf0x80AndAbove", "\xc3\xa9t\xc3\xa9 \xff\xfe\x80 \x7f",
-                  {zeroFilled("\xc3\xa9t\xc3\xa9"), zeroFilled("\xff\xfe\x80"),
-                   zeroFilled("\x7f")}}),
+        InputCase{
+            "BytesOf0x80AndAbove",
+            "\xc3\xa9t\xc3\xa9 \xff\xfe\x80 \x7f",
+            {zeroFilled("\xc3\xa9t\xc3\xa9"), zeroFilled("\xff\xfe\x80"), zeroFilled("\x7f")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The connected socket takes datagrams from the server's address and port
@@ -197,8 +207,9 @@ TEST(ClientIPv6, NoServerListening)
 {
     ProgramRun client(programs::clientIPv6, "one two three\n");
     EXPECT_EQ(client.exitCode(10s), 1);
-    EXPECT_EQ(client.output(),
-              "start\nEnter text: \nclient: \nEnter text: \nclient: \nEnter text: \nclient: \nstop\n");
+    EXPECT_EQ(
+        client.output(),
+        "start\nEnter text: \nclient: \nEnter text: \nclient: \nEnter text: \nclient: \nstop\n");
     const std::string refused = "client: cannot receive from ::1 port 1234: Connection refused\n";
     EXPECT_EQ(client.errors(), refused + refused + refused);
 }

@@ -186,8 +186,8 @@ void sendForgedDatagram(std::uint16_t sourcePort, const std::string& payload,
     packet += payload;
     sockaddr_storage address{};
     const socklen_t length = fillAddress(AF_INET, destination, 0, address);
-    const ssize_t sent = sendto(raw, packet.data(), packet.size(), 0,
-                                reinterpret_cast<sockaddr*>(&address), length);
+    const ssize_t sent =
+        sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address), length);
     const int error = errno;
     close(raw);
     errno = error;
@@ -199,8 +199,8 @@ void sendForgedDatagram(std::uint16_t sourcePort, const std::string& payload,
 ScratchFolder::ScratchFolder()
 {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/good-service-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/good-service-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         fail("scratch folder");
     }
@@ -210,9 +210,8 @@ ScratchFolder::ScratchFolder()
 ScratchFolder::~ScratchFolder()
 {
     nftw(
-        path_.c_str(),
-        [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 8,
-        FTW_DEPTH | FTW_PHYS);
+        path_.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); },
+        8, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string readFile(const std::string& path)
@@ -244,8 +243,16 @@ std::size_t countLines(const std::string& text)
 Command underStrace(const char* program, const std::string& injection)
 {
     // LeakSanitizer cannot work in a traced process; the untraced runs check leaks.
-    return Command{"strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                   "-e", "inject=" + injection, program};
+    return Command{"strace",
+                   "-f",
+                   "-qq",
+                   "-o",
+                   "/dev/null",
+                   "-E",
+                   "ASAN_OPTIONS=detect_leaks=0",
+                   "-e",
+                   "inject=" + injection,
+                   program};
 }
 
 bool inPrivateNetwork()

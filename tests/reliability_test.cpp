@@ -59,7 +59,8 @@ LoadResult runLoad(const std::vector<LoadClient>& clients, int exchanges)
             const LoadClient& client = clients[index];
             UdpSocket socket(client.family, client.address);
             for (int turn = 0; turn < exchanges; ++turn) {
-                const std::string request = "c" + std::to_string(index) + "-" + std::to_string(turn);
+                const std::string request =
+                    "c" + std::to_string(index) + "-" + std::to_string(turn);
                 socket.sendTo(request, client.server, SERVER_PORT);
                 const auto reply = socket.receive(2s);
                 if (!reply) {
@@ -77,7 +78,8 @@ LoadResult runLoad(const std::vector<LoadClient>& clients, int exchanges)
     LoadResult result;
     for (std::size_t index = 0; index < clients.size(); ++index) {
         for (int turn = 0; turn < exchanges; ++turn) {
-            result.lines.push_back("server: c" + std::to_string(index) + "-" + std::to_string(turn));
+            result.lines.push_back("server: c" + std::to_string(index) + "-" +
+                                   std::to_string(turn));
         }
     }
     std::sort(result.lines.begin(), result.lines.end());
@@ -106,6 +108,7 @@ TEST(Load, IPv6ServerWithSendersOfBothFamilies)
 {
     RunningServer server(programs::serverIPv6, AF_INET6);
     std::vector<LoadClient> clients;
+    clients.reserve(8);
     for (int index = 0; index < 8; ++index) {
         clients.push_back(index % 2 == 0 ? LoadClient{AF_INET6, "::1", "::1"}
                                          : LoadClient{AF_INET, "127.0.0.1", "127.0.0.1"});
@@ -150,7 +153,8 @@ TEST(Load, BurstThatOverrunsTheReceiveBuffer)
     RunningServer server(programs::server);
     UdpSocket sender(AF_INET, "127.0.0.1");
     const int bufferSize = 8 << 20;
-    if (setsockopt(sender.descriptor(), SOL_SOCKET, SO_RCVBUFFORCE, &bufferSize, sizeof bufferSize) != 0) {
+    if (setsockopt(sender.descriptor(), SOL_SOCKET, SO_RCVBUFFORCE, &bufferSize,
+                   sizeof bufferSize) != 0) {
         setsockopt(sender.descriptor(), SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
     }
     constexpr int BURST = 20000;
@@ -183,7 +187,8 @@ TEST(Load, BurstThatOverrunsTheReceiveBuffer)
 // its line shows at most its first 32 bytes, up to the first zero byte.
 TEST(BadInput, SeededRandomDatagrams)
 {
-    std::mt19937 random(20261221);
+    // The same datagrams on every run, so that a failure can be repeated.
+    std::mt19937 random(20261221);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
     std::vector<std::string> datagrams;
     for (int block = 0; block < 8; ++block) {  // every byte value, 0 last
         std::string bytes;
@@ -284,10 +289,12 @@ TEST_P(NoSocket, SaysSoAndExits1)
 INSTANTIATE_TEST_SUITE_P(
     Programs, NoSocket,
     testing::Values(
-        SocketFailureCase{"Server", programs::server, "", "",
-                          "server: cannot create a UDP socket: Address family not supported by protocol\n"},
-        SocketFailureCase{"ServerIPv6", programs::serverIPv6, "", "",
-                          "server: cannot create an IPv6 UDP socket: Address family not supported by protocol\n"},
+        SocketFailureCase{
+            "Server", programs::server, "", "",
+            "server: cannot create a UDP socket: Address family not supported by protocol\n"},
+        SocketFailureCase{
+            "ServerIPv6", programs::serverIPv6, "", "",
+            "server: cannot create an IPv6 UDP socket: Address family not supported by protocol\n"},
         SocketFailureCase{"Client", programs::client, "", "client: \nstop\n",
                           "client: cannot create a UDP socket for 127.0.0.1: Address family not "
                           "supported by protocol\n"},
@@ -324,12 +331,14 @@ TEST_P(ServerOutputUnwritable, KeepsAnsweringAndWaitsQuietly)
         EXPECT_TRUE(server.waitUntilReceiving());
     }
     server.stop();
-    EXPECT_EQ(server.errors(), "server: cannot write standard output: " + GetParam().message + "\n");
+    EXPECT_EQ(server.errors(),
+              "server: cannot write standard output: " + GetParam().message + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ServerOutputUnwritable,
                          testing::Values(OutputCase{"Closed", "", "Bad file descriptor"},
-                                         OutputCase{"FullDisk", "/dev/full", "No space left on device"}),
+                                         OutputCase{"FullDisk", "/dev/full",
+                                                    "No space left on device"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class ServerEndedBySignal : public testing::TestWithParam<int> {};
@@ -427,7 +436,7 @@ constexpr bool SANITIZED = false;
 
 bool memcheckAvailable()
 {
-    return !SANITIZED && system("valgrind --version >/dev/null 2>&1") == 0;
+    return !SANITIZED && ProgramRun(Command{"valgrind", "--version"}).exitCode(10s) == 0;
 }
 
 Command underMemcheck(const char* program, const std::string& log)
@@ -456,13 +465,14 @@ TEST(Memcheck, ServerMainPath)
     ScratchFolder folder;
     RunningServer server(underMemcheck(programs::server, folder.path("memcheck")));
     UdpSocket client(AF_INET, "127.0.0.1");
-    for (const std::string& request : {std::string(20, '\n'), std::string(), std::string(100, 'x')}) {
+    for (const std::string& request :
+         {std::string(20, '\n'), std::string(), std::string(100, 'x')}) {
         ASSERT_TRUE(client.sendTo(request, "127.0.0.1", SERVER_PORT));
         ASSERT_TRUE(client.receive(10s));
     }
     server.stop();
-    EXPECT_EQ(server.output(), "server: " + std::string(21, '\n') + "server: \nserver: " +
-                                   std::string(32, 'x') + "\n");
+    EXPECT_EQ(server.output(), "server: " + std::string(21, '\n') +
+                                   "server: \nserver: " + std::string(32, 'x') + "\n");
     expectCleanMemcheck(readFile(folder.path("memcheck")));
 }
 

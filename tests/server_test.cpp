@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "server: " + std::string(32, 'x') + "\n"},
         DatagramCase{"ThirtyTwoWithoutAZeroShownWhole", std::string(32, 'y'),
                      "server: " + std::string(32, 'y') + "\n"},
-        DatagramCase{"ControlAndHighBytesAsTheyAre", "\t\r\x7f\x80\xff", "server: \t\r\x7f\x80\xff\n"}),
+        DatagramCase{"ControlAndHighBytesAsTheyAre", "\t\r\x7f\x80\xff",
+                     "server: \t\r\x7f\x80\xff\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Server, AnswersEachOfTwoClientsAtItsOwnAddress)
@@ -90,8 +91,7 @@ TEST(Server, AnswersEachOfTwoClientsAtItsOwnAddress)
         EXPECT_FALSE(first.receive(20ms));
     }
     server.stop();
-    EXPECT_EQ(server.output(),
-              "server: first\nserver: second\nserver: first\nserver: second\n");
+    EXPECT_EQ(server.output(), "server: first\nserver: second\nserver: first\nserver: second\n");
 }
 
 struct SenderCase {
@@ -158,11 +158,11 @@ TEST_P(ServerWithPortTaken, SaysSoAndExitsAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, ServerWithPortTaken,
-    testing::Values(
-        TakenPortCase{"IPv4", programs::server, AF_INET, "0.0.0.0",
-                      "server: cannot bind UDP port 1234: Address already in use\n"},
-        TakenPortCase{"IPv6", programs::serverIPv6, AF_INET6, "::",
-                      "server: cannot bind IPv6 UDP port 1234: Address already in use\n"}),
+    testing::Values(TakenPortCase{"IPv4", programs::server, AF_INET, "0.0.0.0",
+                                  "server: cannot bind UDP port 1234: Address already in use\n"},
+                    TakenPortCase{
+                        "IPv6", programs::serverIPv6, AF_INET6,
+                        "::", "server: cannot bind IPv6 UDP port 1234: Address already in use\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Server, LineIsInRedirectedOutputWhileItWaits)
