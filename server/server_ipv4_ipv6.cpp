@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <stdio_ext.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -26,6 +28,27 @@ std::uint16_t senderPort(const sockaddr_in& sender)
 std::uint16_t senderPort(const sockaddr_in6& sender)
 {
     return ntohs(sender.sin6_port);
+}
+
+using AddressText = char[INET6_ADDRSTRLEN];
+
+const char* senderAddress(const sockaddr_in& sender, AddressText& text)
+{
+    return inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
+}
+
+const char* senderAddress(const sockaddr_in6& sender, AddressText& text)
+{
+    return inet_ntop(AF_INET6, &sender.sin6_addr, text, sizeof text);
+}
+
+// Output that cannot be written is said once; the server goes on answering.
+void checkOutput(bool written, bool& failureReported)
+{
+    if (!written && !failureReported) {
+        failureReported = true;
+        reportFailure(PROGRAM, "cannot write standard output");
+    }
 }
 
 // Receives, prints and answers one datagram at a time, for as long as the
@@ -48,9 +71,8 @@ int serveDatagrams(int socketHandle)
         if (received < 0) {
             const int error = errno;
             if (error == EAGAIN || error == EWOULDBLOCK) {
-                if (linesHeldBack && std::fflush(stdout) != 0 && !outputFailureReported) {
-                    outputFailureReported = true;
-                    reportFailure(PROGRAM, "cannot write standard output");
+                if (linesHeldBack) {
+                    checkOutput(std::fflush(stdout) == 0, outputFailureReported);
                 }
                 linesHeldBack = false;
                 continue;
@@ -67,12 +89,12 @@ int serveDatagrams(int socketHandle)
             return 1;
         }
 
-        if (std::printf("server: %.*s\n", receivedTextLength(buffer), buffer) < 0 &&
-            !outputFailureReported) {
-            outputFailureReported = true;
-            reportFailure(PROGRAM, "cannot write standard output");
-        }
-        linesHeldBack = true;
+        checkOutput(std::printf("server: %.*s\n", receivedTextLength(buffer), buffer) >= 0,
+                    outputFailureReported);
+        // On a terminal the line is already out, and so is a block that just
+        // filled the buffer: only lines still held back need the look for a
+        // queued datagram.
+        linesHeldBack = __fpending(stdout) > 0;
 
         if (!isAnswerablePort(senderPort(sender))) {
             continue;
@@ -80,7 +102,12 @@ int serveDatagrams(int socketHandle)
         while (sendto(socketHandle, serviceReply, SERVICE_REPLY_SIZE, 0,
                       reinterpret_cast<const sockaddr*>(&sender), senderLength) < 0) {
             if (errno != EINTR) {
-                reportFailure(PROGRAM, "cannot send the reply to port %u", senderPort(sender));
+                const int error = errno;
+                AddressText text = {};
+                senderAddress(sender, text);
+                errno = error;
+                reportFailure(PROGRAM, "cannot send the reply to %s port %u", text,
+                              senderPort(sender));
                 break;
             }
         }

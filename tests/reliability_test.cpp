@@ -391,9 +391,10 @@ INSTANTIATE_TEST_SUITE_P(
     Injected, ServerTransientError,
     testing::Values(InjectionCase{"InterruptedReceive", "recvfrom:error=EINTR:when=2+2", -1, ""},
                     InjectionCase{"ReceiveWouldBlock", "recvfrom:error=EAGAIN:when=2+3", -1, ""},
-                    InjectionCase{"NoBufferSpaceOnSend", "sendto:error=ENOBUFS:when=4", 3,
-                                  "server: cannot send the reply to port 40000: No buffer space "
-                                  "available\n"}),
+                    InjectionCase{
+                        "NoBufferSpaceOnSend", "sendto:error=ENOBUFS:when=4", 3,
+                        "server: cannot send the reply to 127.0.0.1 port 40000: No buffer space "
+                        "available\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClientTransientError, InterruptedWaitStillTakesTheReply)
