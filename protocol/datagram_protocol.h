@@ -1,5 +1,6 @@
 // What the server and the client agree on: the port, the addresses, the buffer
-// size and the layout of every datagram they exchange.
+// size and the layout of every datagram they exchange; and the two habits they
+// share, how a socket is opened and how a failure is said.
 #pragma once
 
 #include <cerrno>
