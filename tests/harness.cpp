@@ -260,6 +260,16 @@ bool inPrivateNetwork()
     return privateNetwork();
 }
 
+bool toolAvailable(const std::string& tool)
+{
+    return ProgramRun(Command{tool, "--version"}).exitCode(10s) == 0;
+}
+
+bool mayActAsAnyPeer()
+{
+    return inPrivateNetwork() || geteuid() == 0;
+}
+
 Program::Program(const Command& command, const Streams& streams)
 {
     std::vector<char*> arguments;

@@ -95,6 +95,9 @@ struct Command {
 // injection says (strace's "-e inject=" syntax).
 Command underStrace(const char* program, const std::string& injection);
 
+// Whether the tool runs here ("TOOL --version" succeeds).
+bool toolAvailable(const std::string& tool);
+
 // Waits until the process sits in a blocking receive, its work done.
 bool waitUntilReceiving(pid_t process, Milliseconds timeout);
 
@@ -165,6 +168,10 @@ private:
 
 // Whether this process has a network namespace of its own.
 bool inPrivateNetwork();
+
+// Whether the test may forge datagrams and bind ports below 1024: root in its
+// own network namespace, or root on the host.
+bool mayActAsAnyPeer();
 
 // The exit code of a wait status, or -1 when the program did not exit by itself.
 int exitCode(int status);

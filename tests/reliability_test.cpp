@@ -124,6 +124,9 @@ TEST(Load, IPv6ServerWithSendersOfBothFamilies)
 // no exchange of their own: the line count stays exact.
 TEST(Load, ForgedDatagramsAmongTheRequests)
 {
+    if (!mayActAsAnyPeer()) {
+        GTEST_SKIP() << "forging datagrams and binding service ports needs a namespace or root";
+    }
     RunningServer server(programs::server);
     constexpr int FORGED = 100;
     UdpSocket service(AF_INET, "127.0.0.1", 53);
@@ -280,6 +283,9 @@ class NoSocket : public testing::TestWithParam<SocketFailureCase> {};
 
 TEST_P(NoSocket, SaysSoAndExits1)
 {
+    if (!toolAvailable("strace")) {
+        GTEST_SKIP() << "needs strace";
+    }
     ProgramRun run(underStrace(GetParam().program, "socket:error=EAFNOSUPPORT"), GetParam().input);
     EXPECT_EQ(run.exitCode(20s), 1);
     EXPECT_EQ(run.output(), GetParam().output);
@@ -372,6 +378,9 @@ class ServerTransientError : public testing::TestWithParam<InjectionCase> {};
 
 TEST_P(ServerTransientError, LosesAtMostTheFailedReply)
 {
+    if (!toolAvailable("strace")) {
+        GTEST_SKIP() << "needs strace";
+    }
     RunningServer server(underStrace(programs::server, GetParam().injection));
     UdpSocket client(AF_INET, "127.0.0.1", 40000);
     std::string expected;
@@ -399,6 +408,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ClientTransientError, InterruptedWaitStillTakesTheReply)
 {
+    if (!toolAvailable("strace")) {
+        GTEST_SKIP() << "needs strace";
+    }
     UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
     ProgramRun client(underStrace(programs::client, "poll:error=EINTR:when=1..3"));
     const auto request = server.receive(10s);
@@ -412,6 +424,9 @@ TEST(ClientTransientError, InterruptedWaitStillTakesTheReply)
 
 TEST(ClientTransientError, InterruptedWaitKeepsItsBound)
 {
+    if (!toolAvailable("strace")) {
+        GTEST_SKIP() << "needs strace";
+    }
     UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
     ProgramRun client(underStrace(programs::client, "poll:error=EINTR:when=1..3"));
     const auto request = server.receive(10s);
@@ -437,7 +452,7 @@ constexpr bool SANITIZED = false;
 
 bool memcheckAvailable()
 {
-    return !SANITIZED && ProgramRun(Command{"valgrind", "--version"}).exitCode(10s) == 0;
+    return !SANITIZED && toolAvailable("valgrind");
 }
 
 Command underMemcheck(const char* program, const std::string& log)

@@ -180,6 +180,9 @@ TEST(Server, LineIsInRedirectedOutputWhileItWaits)
 // answered: the answer could start an exchange without end.
 TEST(Server, DoesNotAnswerForgedFromItsOwnPort)
 {
+    if (!mayActAsAnyPeer()) {
+        GTEST_SKIP() << "forging datagrams and binding service ports needs a namespace or root";
+    }
     RunningServer server(programs::server);
     sendForgedDatagram(SERVER_PORT, "forged", "127.0.0.1", SERVER_PORT);
     ASSERT_TRUE(server.waitUntilReceiving());
@@ -193,6 +196,9 @@ TEST(Server, DoesNotAnswerForgedFromItsOwnPort)
 
 TEST(Server, DoesNotAnswerAServicePort)
 {
+    if (!mayActAsAnyPeer()) {
+        GTEST_SKIP() << "forging datagrams and binding service ports needs a namespace or root";
+    }
     RunningServer server(programs::server);
     UdpSocket echoService(AF_INET, "127.0.0.1", 7);
     ASSERT_TRUE(echoService.sendTo("from a service", "127.0.0.1", SERVER_PORT));
