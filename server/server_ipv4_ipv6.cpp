@@ -32,14 +32,14 @@ std::uint16_t senderPort(const sockaddr_in6& sender)
 
 using AddressText = char[INET6_ADDRSTRLEN];
 
-const char* senderAddress(const sockaddr_in& sender, AddressText& text)
+void senderAddress(const sockaddr_in& sender, AddressText& text)
 {
-    return inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
+    inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
 }
 
-const char* senderAddress(const sockaddr_in6& sender, AddressText& text)
+void senderAddress(const sockaddr_in6& sender, AddressText& text)
 {
-    return inet_ntop(AF_INET6, &sender.sin6_addr, text, sizeof text);
+    inet_ntop(AF_INET6, &sender.sin6_addr, text, sizeof text);
 }
 
 // Output that cannot be written is said once; the server goes on answering.
