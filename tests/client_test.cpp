@@ -39,18 +39,12 @@ std::vector<std::string> serve(const UdpSocket& server, int count, const std::st
     return requests;
 }
 
-struct ReplyCase {
-    const char* name;
+struct ReplyCase : NamedCase {
     std::optional<std::string> reply;  // none: the server stays silent
     std::string shown;
     int exitCode;
     std::string errors;
 };
-
-void PrintTo(const ReplyCase& testCase, std::ostream* out)
-{
-    *out << testCase.name;
-}
 
 class ClientShowsReply : public testing::TestWithParam<ReplyCase> {};
 
@@ -86,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                               ""},
                     ReplyCase{"NoReplyWithinTheBound", std::nullopt, "", 1,
                               "client: no reply from 127.0.0.1 port 1234 within 3 s\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(Client, NoServerListening)
 {
@@ -114,16 +108,10 @@ const std::string THREE_TURNS_ANSWERED = "start\n"
                                          "Enter text: \nclient: Good service\n"
                                          "stop\n";
 
-struct InputCase {
-    const char* name;
+struct InputCase : NamedCase {
     std::string input;
     std::vector<std::string> requests;
 };
-
-void PrintTo(const InputCase& testCase, std::ostream* out)
-{
-    *out << testCase.name;
-}
 
 class ClientIPv6Sends : public testing::TestWithParam<InputCase> {};
 
@@ -171,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
             "BytesOf0x80AndAbove",
             "\xc3\xa9t\xc3\xa9 \xff\xfe\x80 \x7f",
             {zeroFilled("\xc3\xa9t\xc3\xa9"), zeroFilled("\xff\xfe\x80"), zeroFilled("\x7f")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The connected socket takes datagrams from the server's address and port
 // only: a stray one to the client's port is never its reply.

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <csignal>
 
@@ -172,6 +176,25 @@ bool inPrivateNetwork();
 // Whether the test may forge datagrams and bind ports below 1024: root in its
 // own network namespace, or root on the host.
 bool mayActAsAnyPeer();
+
+// A row of a table of test cases, named for the test's name and its output.
+struct NamedCase {
+    const char* name;
+};
+
+template <std::derived_from<NamedCase> Case>
+void PrintTo(const Case& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+struct CaseName {
+    template <typename Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        return info.param.name;
+    }
+};
 
 // The exit code of a wait status, or -1 when the program did not exit by itself.
 int exitCode(int status);

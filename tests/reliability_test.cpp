@@ -266,18 +266,12 @@ TEST(Faults, ClientWithIPv6SwitchedOff)
               "client: cannot connect to ::1 port 1234: Cannot assign requested address\n");
 }
 
-struct SocketFailureCase {
-    const char* name;
+struct SocketFailureCase : NamedCase {
     const char* program;
     std::string input;
     std::string output;
     std::string errors;
 };
-
-void PrintTo(const SocketFailureCase& testCase, std::ostream* out)
-{
-    *out << testCase.name;
-}
 
 class NoSocket : public testing::TestWithParam<SocketFailureCase> {};
 
@@ -307,18 +301,12 @@ INSTANTIATE_TEST_SUITE_P(
         SocketFailureCase{"ClientIPv6", programs::clientIPv6, "a b c\n", NO_REPLY_IPV6,
                           "client: cannot create a UDP socket for ::1: Address family not "
                           "supported by protocol\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
-struct OutputCase {
-    const char* name;
+struct OutputCase : NamedCase {
     std::string path;  // empty: standard output closed
     std::string message;
 };
-
-void PrintTo(const OutputCase& testCase, std::ostream* out)
-{
-    *out << testCase.name;
-}
 
 class ServerOutputUnwritable : public testing::TestWithParam<OutputCase> {};
 
@@ -345,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ServerOutputUnwritable,
                          testing::Values(OutputCase{"Closed", "", "Bad file descriptor"},
                                          OutputCase{"FullDisk", "/dev/full",
                                                     "No space left on device"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 class ServerEndedBySignal : public testing::TestWithParam<int> {};
 
@@ -362,17 +350,11 @@ TEST_P(ServerEndedBySignal, RightAfterABurstLosesNoLine)
 INSTANTIATE_TEST_SUITE_P(Signals, ServerEndedBySignal, testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return std::string(strsignal(info.param)); });
 
-struct InjectionCase {
-    const char* name;
+struct InjectionCase : NamedCase {
     const char* injection;
     int unanswered;  // the request whose reply fails, counted from 0; -1: none
     std::string errors;
 };
-
-void PrintTo(const InjectionCase& testCase, std::ostream* out)
-{
-    *out << testCase.name;
-}
 
 class ServerTransientError : public testing::TestWithParam<InjectionCase> {};
 
@@ -404,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "NoBufferSpaceOnSend", "sendto:error=ENOBUFS:when=4", 3,
                         "server: cannot send the reply to 127.0.0.1 port 40000: No buffer space "
                         "available\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(ClientTransientError, InterruptedWaitStillTakesTheReply)
 {

@@ -36,16 +36,10 @@ void expectOneReply(const UdpSocket& client)
     EXPECT_FALSE(client.receive(50ms)) << "a second reply to one datagram";
 }
 
-struct DatagramCase {
-    const char* name;
+struct DatagramCase : NamedCase {
     std::string datagram;
     std::string line;
 };
-
-void PrintTo(const DatagramCase& testCase, std::ostream* out)
-{
-    *out << testCase.name;
-}
 
 class ServerShowsDatagram : public testing::TestWithParam<DatagramCase> {};
 
@@ -76,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "server: " + std::string(32, 'y') + "\n"},
         DatagramCase{"ControlAndHighBytesAsTheyAre", "\t\r\x7f\x80\xff",
                      "server: \t\r\x7f\x80\xff\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(Server, AnswersEachOfTwoClientsAtItsOwnAddress)
 {
@@ -94,18 +88,12 @@ TEST(Server, AnswersEachOfTwoClientsAtItsOwnAddress)
     EXPECT_EQ(server.output(), "server: first\nserver: second\nserver: first\nserver: second\n");
 }
 
-struct SenderCase {
-    const char* name;
+struct SenderCase : NamedCase {
     int family;
     const char* client;
     const char* server;
     const char* shownSource;
 };
-
-void PrintTo(const SenderCase& testCase, std::ostream* out)
-{
-    *out << testCase.name;
-}
 
 class ServerIPv6Answers : public testing::TestWithParam<SenderCase> {};
 
@@ -128,20 +116,14 @@ INSTANTIATE_TEST_SUITE_P(Families, ServerIPv6Answers,
                          testing::Values(SenderCase{"IPv6", AF_INET6, "::1", "::1", "::1"},
                                          SenderCase{"IPv4", AF_INET, "127.0.0.1", "127.0.0.1",
                                                     "127.0.0.1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
-struct TakenPortCase {
-    const char* name;
+struct TakenPortCase : NamedCase {
     const char* program;
     int family;
     const char* address;
     const char* message;
 };
-
-void PrintTo(const TakenPortCase& testCase, std::ostream* out)
-{
-    *out << testCase.name;
-}
 
 class ServerWithPortTaken : public testing::TestWithParam<TakenPortCase> {};
 
@@ -163,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TakenPortCase{
                         "IPv6", programs::serverIPv6, AF_INET6,
                         "::", "server: cannot bind IPv6 UDP port 1234: Address already in use\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(Server, LineIsInRedirectedOutputWhileItWaits)
 {
