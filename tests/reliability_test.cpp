@@ -388,43 +388,43 @@ INSTANTIATE_TEST_SUITE_P(
                         "available\n"}),
     CaseName());
 
-TEST(ClientTransientError, InterruptedWaitStillTakesTheReply)
-{
-    if (!toolAvailable("strace")) {
-        GTEST_SKIP() << "needs strace";
+// The client's first three waits for its reply are interrupted.
+class ClientWaitInterrupted : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!toolAvailable("strace")) {
+            GTEST_SKIP() << "needs strace";
+        }
+        client.emplace(underStrace(programs::client, "poll:error=EINTR:when=1..3"));
+        request = server.receive(10s);
+        ASSERT_TRUE(request);
     }
-    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
-    ProgramRun client(underStrace(programs::client, "poll:error=EINTR:when=1..3"));
-    const auto request = server.receive(10s);
-    ASSERT_TRUE(request);
+
+    UdpSocket server{AF_INET, "127.0.0.1", SERVER_PORT};
+    std::optional<ProgramRun> client;
+    std::optional<Datagram> request;
+};
+
+TEST_F(ClientWaitInterrupted, StillTakesTheReply)
+{
     std::this_thread::sleep_for(200ms);
     server.sendTo(GOOD_SERVICE, "127.0.0.1", request->sourcePort);
-    EXPECT_EQ(client.exitCode(10s), 0);
-    EXPECT_EQ(client.output(), "client: Good service\nstop\n");
-    EXPECT_EQ(client.errors(), "");
+    EXPECT_EQ(client->exitCode(10s), 0);
+    EXPECT_EQ(client->output(), "client: Good service\nstop\n");
+    EXPECT_EQ(client->errors(), "");
 }
 
-TEST(ClientTransientError, InterruptedWaitKeepsItsBound)
+TEST_F(ClientWaitInterrupted, KeepsItsBound)
 {
-    if (!toolAvailable("strace")) {
-        GTEST_SKIP() << "needs strace";
-    }
-    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
-    ProgramRun client(underStrace(programs::client, "poll:error=EINTR:when=1..3"));
-    const auto request = server.receive(10s);
-    ASSERT_TRUE(request);
     const auto sent = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.exitCode(10s), 1);
+    EXPECT_EQ(client->exitCode(10s), 1);
     const auto waited = std::chrono::steady_clock::now() - sent;
     EXPECT_GT(waited, 2500ms) << "gave up early";
     EXPECT_LT(waited, 6s);
-    EXPECT_EQ(client.output(), "client: \nstop\n");
-    EXPECT_EQ(client.errors(), "client: no reply from 127.0.0.1 port 1234 within 3 s\n");
+    EXPECT_EQ(client->output(), "client: \nstop\n");
+    EXPECT_EQ(client->errors(), "client: no reply from 127.0.0.1 port 1234 within 3 s\n");
 }
-
-}  // namespace
-
-namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool SANITIZED = true;
