@@ -5,6 +5,8 @@
 // Built as `client`, main runs the IPv4 exchange; built with RUN_IPV6_VARIANT,
 // as `client_ipv6`, it runs the IPv6 one.
 #include "datagram_protocol.h"
+#include "datagram_socket.h"
+#include "failure_report.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +24,14 @@ namespace {
 
 constexpr char PROGRAM[] = "client";
 
+// The client talks to the server on the same host.
+constexpr char SERVER_ADDRESS_IPV4[] = "127.0.0.1";
+constexpr char SERVER_ADDRESS_IPV6[] = "::1";
+
+// How long the client waits for each reply: a datagram can be lost, and a
+// client that waited for ever would hang with it.
+constexpr int REPLY_TIMEOUT_MS = 3000;
+
 int millisecondsSince(const timespec& start)
 {
     timespec now{};
@@ -36,11 +46,11 @@ int connectedSocket(const sockaddr* server, socklen_t serverLength, const char* 
 {
     const int socketHandle = openDatagramSocket(server->sa_family);
     if (socketHandle < 0) {
-        reportFailure(PROGRAM, "cannot create a UDP socket for %s", serverText);
+        reportFailure(PROGRAM, errno, "cannot create a UDP socket for %s", serverText);
         return -1;
     }
     if (connect(socketHandle, server, serverLength) != 0) {
-        reportFailure(PROGRAM, "cannot connect to %s port %u", serverText, SERVER_PORT);
+        reportFailure(PROGRAM, errno, "cannot connect to %s port %u", serverText, SERVER_PORT);
         close(socketHandle);
         return -1;
     }
@@ -54,7 +64,7 @@ bool exchangeDatagram(int socketHandle, const void* request, std::size_t request
                       char (&reply)[DATAGRAM_BUFFER_SIZE], const char* serverText)
 {
     if (write(socketHandle, request, requestSize) != static_cast<ssize_t>(requestSize)) {
-        reportFailure(PROGRAM, "cannot send to %s port %u", serverText, SERVER_PORT);
+        reportFailure(PROGRAM, errno, "cannot send to %s port %u", serverText, SERVER_PORT);
         return false;
     }
     timespec start{};
@@ -70,11 +80,12 @@ bool exchangeDatagram(int socketHandle, const void* request, std::size_t request
                 return true;
             }
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                reportFailure(PROGRAM, "cannot receive from %s port %u", serverText, SERVER_PORT);
+                reportFailure(PROGRAM, errno, "cannot receive from %s port %u", serverText,
+                              SERVER_PORT);
                 return false;
             }
         } else if (ready < 0 && errno != EINTR) {
-            reportFailure(PROGRAM, "cannot wait for a reply from %s port %u", serverText,
+            reportFailure(PROGRAM, errno, "cannot wait for a reply from %s port %u", serverText,
                           SERVER_PORT);
             return false;
         }
@@ -87,18 +98,26 @@ bool exchangeDatagram(int socketHandle, const void* request, std::size_t request
 
 void printReply(const char (&reply)[DATAGRAM_BUFFER_SIZE])
 {
-    std::printf("client: %.*s\n", receivedTextLength(reply), reply);
+    std::printf("client: %.*s\n", static_cast<int>(receivedTextLength(reply)), reply);
 }
 
 // Reads one word into the request. At most 31 bytes are kept, so the last
 // byte stays zero; the rest of a longer word is skipped, so that each turn
-// takes one word. At the end of input the request stays all zero.
-void readWord(textDatagram& request)
+// takes one word. At the end of input the request stays all zero. Returns 0,
+// or the error number when standard input could not be read, which is not its
+// end: the request then stays all zero too.
+int readWord(textDatagram& request)
 {
     static_assert(sizeof request.word == 32, "the conversion keeps 31 bytes and a zero");
-    if (std::scanf("%31s", request.word) == 1) {
-        static_cast<void>(std::scanf("%*[^ \t\n\v\f\r]"));
+    if (std::scanf("%31s", request.word) == 1 && std::scanf("%*[^ \t\n\v\f\r]") != EOF) {
+        return 0;
     }
+    if (std::ferror(stdin) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    std::memset(request.word, 0, sizeof request.word);
+    return error;
 }
 
 // The probe exchange: the exit status, 0 when the reply came.
@@ -138,12 +157,20 @@ void readWord(textDatagram& request)
                                              sizeof server, SERVER_ADDRESS_IPV6);
 
     bool everyTurnAnswered = socketHandle >= 0;
+    bool inputFailed = false;
     std::puts("start");
     for (std::int32_t turn = 0; turn < 3; ++turn) {
         textDatagram request{};
         char reply[DATAGRAM_BUFFER_SIZE] = {};
         std::puts("Enter text: ");
-        readWord(request);
+        // After a read error the remaining turns send no word, as at the end
+        // of input; the error is said once.
+        if (!inputFailed) {
+            if (const int error = readWord(request); error != 0) {
+                inputFailed = true;
+                reportFailure(PROGRAM, error, "cannot read standard input");
+            }
+        }
         if (socketHandle >= 0 &&
             !exchangeDatagram(socketHandle, &request, sizeof request, reply, SERVER_ADDRESS_IPV6)) {
             everyTurnAnswered = false;
@@ -154,7 +181,7 @@ void readWord(textDatagram& request)
         close(socketHandle);
     }
     std::puts("stop");
-    return everyTurnAnswered ? 0 : 1;
+    return everyTurnAnswered && !inputFailed ? 0 : 1;
 }
 
 }  // namespace
@@ -170,7 +197,7 @@ int main()
     // written, it has failed, whatever the exchange did.
     const bool outputFailed = std::ferror(stdout) != 0;
     if (std::fclose(stdout) != 0 || outputFailed) {
-        status = reportFailure(PROGRAM, "cannot write standard output");
+        status = reportFailure(PROGRAM, errno, "cannot write standard output");
     }
     return status;
 }

@@ -1,7 +1,7 @@
 // The client as its server sees it: the test plays the server on port 1234,
 // records the exact datagrams the client sends and answers with replies of its
 // own making.
-#include "datagram_protocol.h"
+#include "expected.h"
 #include "harness.h"
 #include "programs.h"
 
@@ -11,21 +11,23 @@
 #include <gtest/gtest.h>
 
 using namespace harness;
+using namespace std::chrono_literals;
 
 namespace {
 
-const std::string GOOD_SERVICE(serviceReply, SERVICE_REPLY_SIZE);
-const std::string PROBE_BYTES =
-    std::string(12, '\n') + std::string("\x01\0\0\0\x11\x22\x33\x44", 8);
+using harness::PrintTo;
 
+constexpr std::uint16_t SERVER_PORT = 1234;
+
+// The text request for a word: the word, zero-filled to 32 bytes.
 std::string zeroFilled(const std::string& word)
 {
-    return word + std::string(DATAGRAM_BUFFER_SIZE - word.size(), '\0');
+    return word + std::string(32 - word.size(), '\0');
 }
 
 // Answers up to `count` requests as they come, each with the reply given;
 // returns the requests received.
-std::vector<std::string> serve(const UdpSocket& server, int count, const std::string& reply)
+std::vector<std::string> serve(const UdpSocket& server, int count, std::string_view reply)
 {
     std::vector<std::string> requests;
     for (int turn = 0; turn < count; ++turn) {
@@ -39,7 +41,8 @@ std::vector<std::string> serve(const UdpSocket& server, int count, const std::st
     return requests;
 }
 
-struct ReplyCase : NamedCase {
+struct ReplyCase {
+    const char* name;
     std::optional<std::string> reply;  // none: the server stays silent
     std::string shown;
     int exitCode;
@@ -55,7 +58,7 @@ TEST_P(ClientShowsReply, SendsTheProbeAndPrintsTheReply)
     ProgramRun client(programs::client);
     const auto request = server.receive(5s);
     ASSERT_TRUE(request) << "no request";
-    EXPECT_EQ(request->bytes, PROBE_BYTES);
+    EXPECT_EQ(request->bytes, expected::PROBE);
     EXPECT_EQ(request->sourceAddress, "127.0.0.1");
     if (GetParam().reply) {
         server.sendTo(*GetParam().reply, "127.0.0.1", request->sourcePort);
@@ -69,7 +72,7 @@ TEST_P(ClientShowsReply, SendsTheProbeAndPrintsTheReply)
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ClientShowsReply,
-    testing::Values(ReplyCase{"GoodService", GOOD_SERVICE, "Good service", 0, ""},
+    testing::Values(ReplyCase{"GoodService", std::string(expected::REPLY), "Good service", 0, ""},
                     ReplyCase{"ZeroByteInside", std::string("Good\0service", 12), "Good", 0, ""},
                     ReplyCase{"LongerThan32TakesThe32", std::string(32, 'x') + "tail",
                               std::string(32, 'x'), 0, ""},
@@ -88,7 +91,7 @@ TEST(Client, NoServerListening)
     ProgramRun client(programs::client);
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the refusal is reported at once";
-    EXPECT_EQ(client.output(), "client: \nstop\n");
+    EXPECT_EQ(client.output(), expected::PROBE_UNANSWERED);
     EXPECT_EQ(client.errors(),
               "client: cannot receive from 127.0.0.1 port 1234: Connection refused\n");
 }
@@ -96,19 +99,14 @@ TEST(Client, NoServerListening)
 TEST(Client, OutputOnAFullDiskFails)
 {
     UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
-    ProgramRun client(programs::client, "", "/dev/full");
-    EXPECT_EQ(serve(server, 1, GOOD_SERVICE).size(), 1U);
+    ProgramRun client(programs::client, {.outputPath = "/dev/full"});
+    EXPECT_EQ(serve(server, 1, expected::REPLY).size(), 1U);
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.errors(), "client: cannot write standard output: No space left on device\n");
 }
 
-const std::string THREE_TURNS_ANSWERED = "start\n"
-                                         "Enter text: \nclient: Good service\n"
-                                         "Enter text: \nclient: Good service\n"
-                                         "Enter text: \nclient: Good service\n"
-                                         "stop\n";
-
-struct InputCase : NamedCase {
+struct InputCase {
+    const char* name;
     std::string input;
     std::vector<std::string> requests;
 };
@@ -118,10 +116,10 @@ class ClientIPv6Sends : public testing::TestWithParam<InputCase> {};
 TEST_P(ClientIPv6Sends, OneDatagramOf32BytesPerTurn)
 {
     UdpSocket server(AF_INET6, "::1", SERVER_PORT);
-    ProgramRun client(programs::clientIPv6, GetParam().input);
-    EXPECT_EQ(serve(server, 3, GOOD_SERVICE), GetParam().requests);
+    ProgramRun client(programs::clientIPv6, {.input = GetParam().input});
+    EXPECT_EQ(serve(server, 3, expected::REPLY), GetParam().requests);
     EXPECT_EQ(client.exitCode(10s), 0);
-    EXPECT_EQ(client.output(), THREE_TURNS_ANSWERED);
+    EXPECT_EQ(client.output(), expected::THREE_TURNS_ANSWERED);
     EXPECT_EQ(client.errors(), "");
     EXPECT_FALSE(server.receive(20ms)) << "more than three turns";
 }
@@ -173,9 +171,9 @@ TEST(Client, IgnoresAStrayDatagramBeforeTheReply)
     ASSERT_TRUE(request);
     ASSERT_TRUE(otherPort.sendTo("stray port", "127.0.0.1", request->sourcePort));
     ASSERT_TRUE(otherAddress.sendTo("stray address", "127.0.0.1", request->sourcePort));
-    ASSERT_TRUE(server.sendTo(GOOD_SERVICE, "127.0.0.1", request->sourcePort));
+    ASSERT_TRUE(server.sendTo(expected::REPLY, "127.0.0.1", request->sourcePort));
     EXPECT_EQ(client.exitCode(10s), 0);
-    EXPECT_EQ(client.output(), "client: Good service\nstop\n");
+    EXPECT_EQ(client.output(), expected::PROBE_ANSWERED);
 }
 
 TEST(Client, StrayDatagramsAloneAreNoReply)
@@ -187,17 +185,15 @@ TEST(Client, StrayDatagramsAloneAreNoReply)
     ASSERT_TRUE(request);
     ASSERT_TRUE(otherPort.sendTo("stray", "127.0.0.1", request->sourcePort));
     EXPECT_EQ(client.exitCode(10s), 1);
-    EXPECT_EQ(client.output(), "client: \nstop\n");
+    EXPECT_EQ(client.output(), expected::PROBE_UNANSWERED);
     EXPECT_EQ(client.errors(), "client: no reply from 127.0.0.1 port 1234 within 3 s\n");
 }
 
 TEST(ClientIPv6, NoServerListening)
 {
-    ProgramRun client(programs::clientIPv6, "one two three\n");
+    ProgramRun client(programs::clientIPv6, {.input = "one two three\n"});
     EXPECT_EQ(client.exitCode(10s), 1);
-    EXPECT_EQ(
-        client.output(),
-        "start\nEnter text: \nclient: \nEnter text: \nclient: \nEnter text: \nclient: \nstop\n");
+    EXPECT_EQ(client.output(), expected::THREE_TURNS_UNANSWERED);
     const std::string refused = "client: cannot receive from ::1 port 1234: Connection refused\n";
     EXPECT_EQ(client.errors(), refused + refused + refused);
 }
@@ -207,23 +203,49 @@ TEST(EndToEnd, ServerAndClient)
     RunningServer server(programs::server);
     ProgramRun client(programs::client);
     EXPECT_EQ(client.exitCode(10s), 0);
-    EXPECT_EQ(client.output(), "client: Good service\nstop\n");
+    EXPECT_EQ(client.output(), expected::PROBE_ANSWERED);
     EXPECT_EQ(client.errors(), "");
     server.stop();
-    EXPECT_EQ(server.output(), "server: " + std::string(12, '\n') + "\x01\n");
+    EXPECT_EQ(server.output(), expected::PROBE_LINE);
     EXPECT_EQ(server.errors(), "");
 }
 
 TEST(EndToEnd, ServerIPv6AndClientIPv6)
 {
-    RunningServer server(programs::serverIPv6, AF_INET6);
-    ProgramRun client(programs::clientIPv6, "one two three\n");
+    RunningServer server(programs::serverIPv6, {.family = AF_INET6});
+    ProgramRun client(programs::clientIPv6, {.input = "one two three\n"});
     EXPECT_EQ(client.exitCode(10s), 0);
-    EXPECT_EQ(client.output(), THREE_TURNS_ANSWERED);
+    EXPECT_EQ(client.output(), expected::THREE_TURNS_ANSWERED);
     EXPECT_EQ(client.errors(), "");
     server.stop();
     EXPECT_EQ(server.output(), "server: one\nserver: two\nserver: three\n");
     EXPECT_EQ(server.errors(), "");
 }
+
+// A read error is not the end of input: it is said once, the turns go on as
+// at the end of input, and the client exits 1.
+struct InputErrorCase {
+    const char* name;
+    std::string inputPath;  // "": standard input closed
+    const char* reason;
+};
+
+class ClientIPv6InputFails : public testing::TestWithParam<InputErrorCase> {};
+
+TEST_P(ClientIPv6InputFails, SaysSoOnceAndExits1)
+{
+    UdpSocket server(AF_INET6, "::1", SERVER_PORT);
+    ProgramRun client(programs::clientIPv6, {.inputPath = GetParam().inputPath});
+    EXPECT_EQ(serve(server, 3, expected::REPLY), std::vector<std::string>(3, zeroFilled("")));
+    EXPECT_EQ(client.exitCode(10s), 1);
+    EXPECT_EQ(client.output(), expected::THREE_TURNS_ANSWERED);
+    EXPECT_EQ(client.errors(),
+              std::string("client: cannot read standard input: ") + GetParam().reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ClientIPv6InputFails,
+                         testing::Values(InputErrorCase{"Closed", "", "Bad file descriptor"},
+                                         InputErrorCase{"ADirectory", "/", "Is a directory"}),
+                         CaseName());
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "harness.h"
 
+#include "expected.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -12,15 +15,19 @@
 #include <ftw.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/ip.h>
 #include <netinet/udp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace harness {
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -122,15 +129,21 @@ UdpSocket::~UdpSocket()
     close(descriptor_);
 }
 
-std::uint16_t UdpSocket::localPort() const
+void UdpSocket::connectTo(const char* address, std::uint16_t port) const
 {
-    sockaddr_storage local{};
-    socklen_t length = sizeof local;
-    getsockname(descriptor_, reinterpret_cast<sockaddr*>(&local), &length);
-    return ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
+    sockaddr_storage peer{};
+    const socklen_t length = fillAddress(familyOf(address), address, port, peer);
+    if (connect(descriptor_, reinterpret_cast<sockaddr*>(&peer), length) != 0) {
+        fail(std::string("test socket connect to ") + address + " port " + std::to_string(port));
+    }
 }
 
-bool UdpSocket::sendTo(const std::string& bytes, const char* address, std::uint16_t port) const
+bool UdpSocket::send(std::string_view bytes) const
+{
+    return ::send(descriptor_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+}
+
+bool UdpSocket::sendTo(std::string_view bytes, const char* address, std::uint16_t port) const
 {
     sockaddr_storage destination{};
     const socklen_t length = fillAddress(familyOf(address), address, port, destination);
@@ -169,25 +182,40 @@ std::optional<Datagram> UdpSocket::receive(Milliseconds timeout) const
     return datagram;
 }
 
-void sendForgedDatagram(std::uint16_t sourcePort, const std::string& payload,
-                        const char* destination, std::uint16_t destinationPort)
+void sendForged(const ForgedDatagram& datagram)
 {
+    // The test writes the IP header itself, so that any source goes; the
+    // system fills in the length, the identification and the checksum, and a
+    // source of zero.
     const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
-    if (raw < 0) {
+    const int on = 1;
+    if (raw < 0 || setsockopt(raw, IPPROTO_IP, IP_HDRINCL, &on, sizeof on) != 0) {
         fail("raw socket");
     }
-    std::string packet(sizeof(udphdr), '\0');
-    udphdr header{};
-    header.source = htons(sourcePort);
-    header.dest = htons(destinationPort);
-    header.len = htons(static_cast<std::uint16_t>(sizeof header + payload.size()));
-    header.check = 0;  // IPv4 allows a datagram without a checksum
-    std::memcpy(packet.data(), &header, sizeof header);
-    packet += payload;
-    sockaddr_storage address{};
-    const socklen_t length = fillAddress(AF_INET, destination, 0, address);
-    const ssize_t sent =
-        sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&address), length);
+    iphdr ip{};
+    ip.version = 4;
+    ip.ihl = sizeof ip / 4;
+    ip.ttl = 64;
+    ip.protocol = IPPROTO_UDP;
+    sockaddr_storage destination{};
+    fillAddress(AF_INET, datagram.destination, 0, destination);
+    ip.daddr = reinterpret_cast<sockaddr_in&>(destination).sin_addr.s_addr;
+    if (datagram.sourceAddress != nullptr) {
+        sockaddr_storage source{};
+        fillAddress(AF_INET, datagram.sourceAddress, 0, source);
+        ip.saddr = reinterpret_cast<sockaddr_in&>(source).sin_addr.s_addr;
+    }
+    udphdr udp{};
+    udp.source = htons(datagram.sourcePort);
+    udp.dest = htons(datagram.destinationPort);
+    udp.len = htons(static_cast<std::uint16_t>(sizeof udp + datagram.payload.size()));
+    udp.check = 0;  // IPv4 allows a datagram without a checksum
+    std::string packet(sizeof ip + sizeof udp, '\0');
+    std::memcpy(packet.data(), &ip, sizeof ip);
+    std::memcpy(packet.data() + sizeof ip, &udp, sizeof udp);
+    packet += datagram.payload;
+    const ssize_t sent = sendto(raw, packet.data(), packet.size(), 0,
+                                reinterpret_cast<sockaddr*>(&destination), sizeof(sockaddr_in));
     const int error = errno;
     close(raw);
     errno = error;
@@ -231,11 +259,12 @@ void writeFile(const std::string& path, const std::string& contents)
     }
 }
 
-std::size_t countLines(const std::string& text)
+std::vector<std::string> linesOf(const std::string& text)
 {
-    std::size_t lines = 0;
-    for (const char byte : text) {
-        lines += byte == '\n' ? 1 : 0;
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
     }
     return lines;
 }
@@ -260,14 +289,46 @@ bool inPrivateNetwork()
     return privateNetwork();
 }
 
+namespace {
+
 bool toolAvailable(const std::string& tool)
 {
     return ProgramRun(Command{tool, "--version"}).exitCode(10s) == 0;
 }
 
-bool mayActAsAnyPeer()
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+}  // namespace
+
+std::optional<std::string> unmet(Need need)
 {
-    return inPrivateNetwork() || geteuid() == 0;
+    switch (need) {
+    case Need::Strace:
+        return toolAvailable("strace") ? std::nullopt : std::optional<std::string>("needs strace");
+    case Need::Valgrind:
+        if (SANITIZED) {
+            return "valgrind cannot run a sanitizer build";
+        }
+        return toolAvailable("valgrind") ? std::nullopt
+                                         : std::optional<std::string>("needs valgrind");
+    case Need::Prlimit:
+        return toolAvailable("prlimit") ? std::nullopt
+                                        : std::optional<std::string>("needs prlimit");
+    case Need::PrivateNetwork:
+        return inPrivateNetwork()
+                   ? std::nullopt
+                   : std::optional<std::string>("needs a network namespace of the test's own");
+    case Need::ActAsAnyPeer:
+        return inPrivateNetwork() || geteuid() == 0
+                   ? std::nullopt
+                   : std::optional<std::string>(
+                         "forging datagrams and binding service ports needs a namespace or root");
+    }
+    return "unknown need";
 }
 
 Program::Program(const Command& command, const Streams& streams)
@@ -293,12 +354,17 @@ Program::Program(const Command& command, const Streams& streams)
                 close(file);
             }
         };
+        if (streams.outputDescriptor >= 0) {
+            dup2(streams.outputDescriptor, STDOUT_FILENO);
+        }
         // Nothing of the test's own may stay open in the program.
         for (int descriptor = 3; descriptor < 1024; ++descriptor) {
             close(descriptor);
         }
         redirect(streams.input, O_RDONLY, STDIN_FILENO);
-        redirect(streams.output, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
+        if (streams.outputDescriptor < 0) {
+            redirect(streams.output, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
+        }
         redirect(streams.error, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
         execvp(arguments[0], arguments.data());
         _exit(127);
@@ -332,17 +398,24 @@ std::optional<int> Program::waitForExit(Milliseconds timeout)
 
 bool waitUntilReceiving(pid_t process, Milliseconds timeout)
 {
+    // The server waits for a datagram in ppoll on its socket, and for room in
+    // its output in ppoll on descriptor 1: the pollfd tells which.
     const std::string path = "/proc/" + std::to_string(process) + "/syscall";
-    const std::string receiving = std::to_string(SYS_recvfrom) + " ";
+    const std::string waiting = std::to_string(SYS_ppoll) + " ";
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
-        // A blocking receive: not the one that only looks for queued datagrams.
         const std::string call = readFile(path);
-        if (call.rfind(receiving, 0) == 0) {
+        if (call.rfind(waiting, 0) == 0) {
             std::istringstream fields(call);
-            std::string number, socket, buffer, size, flags;
-            fields >> number >> socket >> buffer >> size >> flags;
-            if (std::stoul(flags, nullptr, 16) == 0) {
+            std::string number, descriptors;
+            fields >> number >> descriptors;
+            pollfd watched{};
+            iovec local{&watched, sizeof watched};
+            iovec remote{reinterpret_cast<void*>(std::stoul(descriptors, nullptr, 16)),
+                         sizeof watched};
+            if (process_vm_readv(process, &local, 1, &remote, 1, 0) ==
+                    static_cast<ssize_t>(sizeof watched) &&
+                watched.fd > STDERR_FILENO && watched.events == POLLIN) {
                 return true;
             }
         }
@@ -383,18 +456,18 @@ bool waitForServerPort(int family, Milliseconds timeout)
     return false;
 }
 
-ProgramRun::ProgramRun(const Command& command, const std::string& input,
-                       const std::optional<std::string>& outputPath)
-    : program_(command, prepare(folder_, input, outputPath))
+ProgramRun::ProgramRun(const Command& command, const RunOptions& options)
+    : program_(command, prepare(folder_, options))
 {
 }
 
-Streams ProgramRun::prepare(const ScratchFolder& folder, const std::string& input,
-                            const std::optional<std::string>& outputPath)
+Streams ProgramRun::prepare(const ScratchFolder& folder, const RunOptions& options)
 {
-    writeFile(folder.path("stdin"), input);
-    return Streams{folder.path("stdin"), outputPath.value_or(folder.path("stdout")),
-                   folder.path("stderr")};
+    writeFile(folder.path("stdin"), options.input);
+    return Streams{.input = options.inputPath.value_or(folder.path("stdin")),
+                   .output = options.outputPath.value_or(folder.path("stdout")),
+                   .error = folder.path("stderr"),
+                   .outputDescriptor = options.outputDescriptor};
 }
 
 int ProgramRun::exitCode(Milliseconds timeout)
@@ -403,11 +476,10 @@ int ProgramRun::exitCode(Milliseconds timeout)
     return status ? harness::exitCode(*status) : -1;
 }
 
-RunningServer::RunningServer(const Command& command, int family,
-                             const std::optional<std::string>& outputPath)
-    : ProgramRun(command, "", outputPath)
+RunningServer::RunningServer(const Command& command, const RunOptions& options)
+    : ProgramRun(command, options)
 {
-    if (!waitForServerPort(family, 5s)) {
+    if (!waitForServerPort(options.family, 5s)) {
         throw std::runtime_error(command.words.back() + " did not bind port 1234: " + errors());
     }
     // Under strace, the server is the tracer's child.
@@ -438,6 +510,64 @@ int RunningServer::stop(int signal)
 int exitCode(int status)
 {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string describeStatus(int status)
+{
+    if (WIFEXITED(status)) {
+        return "exit " + std::to_string(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
+               ")";
+    }
+    return "wait status " + std::to_string(status);
+}
+
+testing::AssertionResult endedBySignal(int status, int signal)
+{
+    if (WIFSIGNALED(status) && WTERMSIG(status) == signal) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << "ended with " << describeStatus(status) << ", not by signal " << signal << " ("
+           << strsignal(signal) << ")";
+}
+
+testing::AssertionResult sameLinesInAnyOrder(const std::string& text,
+                                             std::vector<std::string> expected)
+{
+    std::vector<std::string> actual = linesOf(text);
+    std::sort(actual.begin(), actual.end());
+    std::sort(expected.begin(), expected.end());
+    const auto [actualDiffers, expectedDiffers] =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (actualDiffers == actual.end() && expectedDiffers == expected.end()) {
+        return testing::AssertionSuccess();
+    }
+    auto failure = testing::AssertionFailure();
+    failure << actual.size() << " lines, " << expected.size() << " expected; in sorted order, ";
+    if (actualDiffers == actual.end()) {
+        failure << "the first missing line is \"" << *expectedDiffers << "\"";
+    } else if (expectedDiffers == expected.end()) {
+        failure << "the first extra line is \"" << *actualDiffers << "\"";
+    } else {
+        failure << "the first that differs is \"" << *actualDiffers << "\" where \""
+                << *expectedDiffers << "\" was expected";
+    }
+    return failure;
+}
+
+void expectOneReply(const UdpSocket& socket, const char* fromAddress, std::source_location caller)
+{
+    const testing::ScopedTrace trace(caller.file_name(), static_cast<int>(caller.line()),
+                                     "the reply expected here");
+    const auto reply = socket.receive(2s);
+    ASSERT_TRUE(reply) << "no reply";
+    EXPECT_EQ(reply->bytes, expected::REPLY);
+    EXPECT_EQ(reply->sourceAddress, fromAddress);
+    EXPECT_EQ(reply->sourcePort, 1234);
+    EXPECT_FALSE(socket.receive(50ms)) << "a second reply to one datagram";
 }
 
 }  // namespace harness

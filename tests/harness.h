@@ -9,7 +9,9 @@
 #include <initializer_list>
 #include <optional>
 #include <ostream>
+#include <source_location>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,7 +23,6 @@
 
 namespace harness {
 
-using namespace std::chrono_literals;
 using Milliseconds = std::chrono::milliseconds;
 
 // Moves the calling process, and every program it starts from then on, into a
@@ -46,9 +47,13 @@ public:
     UdpSocket& operator=(const UdpSocket&) = delete;
 
     int descriptor() const { return descriptor_; }
-    std::uint16_t localPort() const;
     // Sends one datagram; returns false when the system refuses it.
-    bool sendTo(const std::string& bytes, const char* address, std::uint16_t port) const;
+    bool sendTo(std::string_view bytes, const char* address, std::uint16_t port) const;
+    // Fixes the peer, as nc and the client do: from then on only datagrams
+    // from that address and port reach the socket.
+    void connectTo(const char* address, std::uint16_t port) const;
+    // Sends one datagram to the peer that connectTo fixed.
+    bool send(std::string_view bytes) const;
     // The next datagram, or none within the timeout.
     std::optional<Datagram> receive(Milliseconds timeout) const;
 
@@ -56,10 +61,18 @@ private:
     int descriptor_ = -1;
 };
 
-// Sends one IPv4 UDP datagram whose source port is whatever the test says,
-// even a port that another socket holds, through a raw socket.
-void sendForgedDatagram(std::uint16_t sourcePort, const std::string& payload,
-                        const char* destination, std::uint16_t destinationPort);
+// One IPv4 UDP datagram with whatever source the test says, even an address
+// that is not the host's or a port that another socket holds.
+struct ForgedDatagram {
+    const char* sourceAddress = nullptr;  // none: the system's choice
+    std::uint16_t sourcePort = 0;
+    std::string_view payload{};
+    const char* destination = "127.0.0.1";
+    std::uint16_t destinationPort = 1234;
+};
+
+// Sends it through a raw socket.
+void sendForged(const ForgedDatagram& datagram);
 
 // A scratch folder, removed with everything in it at the end of the test.
 class ScratchFolder {
@@ -76,14 +89,18 @@ private:
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
-std::size_t countLines(const std::string& text);
+
+// The lines of a text, each without its line feed.
+std::vector<std::string> linesOf(const std::string& text);
 
 // Where a started program's standard streams go. An empty path leaves that
-// descriptor closed.
+// descriptor closed; an output descriptor of the test's own, when given, is
+// used instead of the output path.
 struct Streams {
     std::string input = "/dev/null";
-    std::string output;
-    std::string error;
+    std::string output{};
+    std::string error{};
+    int outputDescriptor = -1;
 };
 
 // A program and its arguments.
@@ -99,10 +116,28 @@ struct Command {
 // injection says (strace's "-e inject=" syntax).
 Command underStrace(const char* program, const std::string& injection);
 
-// Whether the tool runs here ("TOOL --version" succeeds).
-bool toolAvailable(const std::string& tool);
+// What some tests need of the machine.
+enum class Need {
+    Strace,          // strace, to inject system call errors
+    Valgrind,        // valgrind, in a build without sanitizers
+    Prlimit,         // prlimit, to run a program under a descriptor limit
+    PrivateNetwork,  // a network namespace of the test's own
+    ActAsAnyPeer,    // forging datagrams and binding service ports
+};
 
-// Waits until the process sits in a blocking receive, its work done.
+// Why the need cannot be met here; none when it can.
+std::optional<std::string> unmet(Need need);
+
+// Skips the test when the machine lacks what it needs.
+#define REQUIRE(need)                                                                              \
+    do {                                                                                           \
+        if (const auto why = harness::unmet(need)) {                                               \
+            GTEST_SKIP() << *why;                                                                  \
+        }                                                                                          \
+    } while (false)
+
+// Waits until the process sits in its wait for the next datagram, its work
+// done.
 bool waitUntilReceiving(pid_t process, Milliseconds timeout);
 
 // One run of a program. The destructor ends it if it still runs.
@@ -128,22 +163,29 @@ private:
 // (AF_INET or AF_INET6).
 bool waitForServerPort(int family, Milliseconds timeout);
 
-// One run of a program with its standard streams in files of its own: its
-// input is the text given, its output a file unless another path is given
-// (an empty one leaves standard output closed).
+// How a program is run: its standard input and output, and for a server the
+// family whose port it binds.
+struct RunOptions {
+    std::string input{};                     // the text on standard input
+    std::optional<std::string> inputPath{};  // instead of the text; "" leaves it closed
+    std::optional<std::string>
+        outputPath{};           // instead of a file of the run's own; "" leaves it closed
+    int outputDescriptor = -1;  // instead of either: this descriptor
+    int family = AF_INET;
+};
+
+// One run of a program with its standard streams in files of its own.
 class ProgramRun {
 public:
-    explicit ProgramRun(const Command& command, const std::string& input = "",
-                        const std::optional<std::string>& outputPath = std::nullopt);
+    explicit ProgramRun(const Command& command, const RunOptions& options = {});
     std::string output() const { return readFile(folder_.path("stdout")); }
     std::string errors() const { return readFile(folder_.path("stderr")); }
     Program& program() { return program_; }
     // The exit code once it has ended; -1 when it ended otherwise or not in time.
-    int exitCode(Milliseconds timeout = 20s);
+    int exitCode(Milliseconds timeout = std::chrono::seconds{20});
 
 private:
-    static Streams prepare(const ScratchFolder& folder, const std::string& input,
-                           const std::optional<std::string>& outputPath);
+    static Streams prepare(const ScratchFolder& folder, const RunOptions& options);
     ScratchFolder folder_;
     Program program_;
 };
@@ -151,14 +193,13 @@ private:
 // A server program, ready to serve once the constructor returns.
 class RunningServer : public ProgramRun {
 public:
-    explicit RunningServer(const Command& command, int family = AF_INET,
-                           const std::optional<std::string>& outputPath = std::nullopt);
+    explicit RunningServer(const Command& command, const RunOptions& options = {});
     ~RunningServer();
     RunningServer(const RunningServer&) = delete;
     RunningServer& operator=(const RunningServer&) = delete;
-    // The server's own process: under strace, the traced one.
+    // The server's own process: under strace or valgrind, the traced one.
     pid_t serverPid() const { return serverPid_; }
-    bool waitUntilReceiving(Milliseconds timeout = 5s) const
+    bool waitUntilReceiving(Milliseconds timeout = std::chrono::seconds{5}) const
     {
         return harness::waitUntilReceiving(serverPid_, timeout);
     }
@@ -173,16 +214,17 @@ private:
 // Whether this process has a network namespace of its own.
 bool inPrivateNetwork();
 
-// Whether the test may forge datagrams and bind ports below 1024: root in its
-// own network namespace, or root on the host.
-bool mayActAsAnyPeer();
-
-// A row of a table of test cases, named for the test's name and its output.
-struct NamedCase {
-    const char* name;
+// A row of a table of test cases is any struct whose first member is its
+// name; the name is the case's name in the test's name and output.
+template <typename Case>
+concept NamedCase = requires(const Case& testCase)
+{
+    {
+        testCase.name
+        } -> std::convertible_to<const char*>;
 };
 
-template <std::derived_from<NamedCase> Case>
+template <NamedCase Case>
 void PrintTo(const Case& testCase, std::ostream* out)
 {
     *out << testCase.name;
@@ -198,5 +240,21 @@ struct CaseName {
 
 // The exit code of a wait status, or -1 when the program did not exit by itself.
 int exitCode(int status);
+
+// A wait status in words: "exit 1", "signal 15 (Terminated)".
+std::string describeStatus(int status);
+
+// Whether the wait status is the end by that signal; says the status when not.
+testing::AssertionResult endedBySignal(int status, int signal);
+
+// Whether the text's lines are, in some order, the lines expected; says how
+// many of each there are and the first line that differs when not.
+testing::AssertionResult sameLinesInAnyOrder(const std::string& text,
+                                             std::vector<std::string> expected);
+
+// Expects exactly one datagram on the socket: the server's reply, from the
+// address given and port 1234. A failure names the caller's line.
+void expectOneReply(const UdpSocket& socket, const char* fromAddress = "127.0.0.1",
+                    std::source_location caller = std::source_location::current());
 
 }  // namespace harness

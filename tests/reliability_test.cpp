@@ -1,7 +1,7 @@
 // The pair under load, faults and hostile input: every datagram the server
 // received is printed once and answered once, no printed line is lost, and
 // neither program reads or writes past a buffer.
-#include "datagram_protocol.h"
+#include "expected.h"
 #include "harness.h"
 #include "programs.h"
 
@@ -19,21 +19,13 @@
 #include <sys/wait.h>
 
 using namespace harness;
+using namespace std::chrono_literals;
 
 namespace {
 
-const std::string GOOD_SERVICE(serviceReply, SERVICE_REPLY_SIZE);
+using harness::PrintTo;
 
-std::vector<std::string> sortedLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
+constexpr std::uint16_t SERVER_PORT = 1234;
 
 struct LoadClient {
     int family;
@@ -42,7 +34,7 @@ struct LoadClient {
 };
 
 struct LoadResult {
-    std::vector<std::string> lines;  // the server lines the requests should cause, sorted
+    std::vector<std::string> lines;  // the server lines the requests should cause
     int missing = 0;                 // requests that got no reply
     int wrong = 0;                   // replies that were not "Good service" from the server
 };
@@ -65,7 +57,7 @@ LoadResult runLoad(const std::vector<LoadClient>& clients, int exchanges)
                 const auto reply = socket.receive(2s);
                 if (!reply) {
                     ++missing;
-                } else if (reply->bytes != GOOD_SERVICE || reply->sourcePort != SERVER_PORT ||
+                } else if (reply->bytes != expected::REPLY || reply->sourcePort != SERVER_PORT ||
                            reply->sourceAddress != client.server) {
                     ++wrong;
                 }
@@ -82,7 +74,6 @@ LoadResult runLoad(const std::vector<LoadClient>& clients, int exchanges)
                                    std::to_string(turn));
         }
     }
-    std::sort(result.lines.begin(), result.lines.end());
     result.missing = missing;
     result.wrong = wrong;
     return result;
@@ -100,13 +91,13 @@ TEST(Load, ThirtyTwoClientsOfAThousandExchanges)
     EXPECT_EQ(load.missing, 0);
     EXPECT_EQ(load.wrong, 0);
     server.stop();
-    EXPECT_EQ(sortedLines(server.output()), load.lines);
+    EXPECT_TRUE(sameLinesInAnyOrder(server.output(), load.lines));
     EXPECT_EQ(server.errors(), "");
 }
 
 TEST(Load, IPv6ServerWithSendersOfBothFamilies)
 {
-    RunningServer server(programs::serverIPv6, AF_INET6);
+    RunningServer server(programs::serverIPv6, {.family = AF_INET6});
     std::vector<LoadClient> clients;
     clients.reserve(8);
     for (int index = 0; index < 8; ++index) {
@@ -117,22 +108,20 @@ TEST(Load, IPv6ServerWithSendersOfBothFamilies)
     EXPECT_EQ(load.missing, 0);
     EXPECT_EQ(load.wrong, 0);
     server.stop();
-    EXPECT_EQ(sortedLines(server.output()), load.lines);
+    EXPECT_TRUE(sameLinesInAnyOrder(server.output(), load.lines));
 }
 
 // Forged datagrams mixed into the load get their line and no answer, and start
 // no exchange of their own: the line count stays exact.
 TEST(Load, ForgedDatagramsAmongTheRequests)
 {
-    if (!mayActAsAnyPeer()) {
-        GTEST_SKIP() << "forging datagrams and binding service ports needs a namespace or root";
-    }
+    REQUIRE(Need::ActAsAnyPeer);
     RunningServer server(programs::server);
     constexpr int FORGED = 100;
     UdpSocket service(AF_INET, "127.0.0.1", 53);
     std::thread forger([&] {
         for (int index = 0; index < FORGED; ++index) {
-            sendForgedDatagram(SERVER_PORT, "forged", "127.0.0.1", SERVER_PORT);
+            sendForged({.sourcePort = SERVER_PORT, .payload = "forged"});
             service.sendTo("service", "127.0.0.1", SERVER_PORT);
             std::this_thread::sleep_for(1ms);
         }
@@ -145,8 +134,7 @@ TEST(Load, ForgedDatagramsAmongTheRequests)
     server.stop();
     load.lines.insert(load.lines.end(), FORGED, "server: forged");
     load.lines.insert(load.lines.end(), FORGED, "server: service");
-    std::sort(load.lines.begin(), load.lines.end());
-    EXPECT_EQ(sortedLines(server.output()), load.lines);
+    EXPECT_TRUE(sameLinesInAnyOrder(server.output(), load.lines));
 }
 
 // The kernel drops what does not fit the server's receive buffer, as UDP does;
@@ -169,7 +157,7 @@ TEST(Load, BurstThatOverrunsTheReceiveBuffer)
     ASSERT_EQ(kill(server.serverPid(), SIGCONT), 0);
     int replies = 0;
     while (const auto reply = sender.receive(500ms)) {
-        EXPECT_EQ(reply->bytes, GOOD_SERVICE);
+        EXPECT_EQ(reply->bytes, expected::REPLY);
         ++replies;
     }
 
@@ -178,7 +166,8 @@ TEST(Load, BurstThatOverrunsTheReceiveBuffer)
     ASSERT_TRUE(later.receive(2s)) << "not serving after the burst";
     server.stop();
 
-    const auto lines = sortedLines(server.output());
+    auto lines = linesOf(server.output());
+    std::sort(lines.begin(), lines.end());
     EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << "a line twice";
     EXPECT_EQ(static_cast<int>(lines.size()), replies + 1);
     EXPECT_LT(replies, BURST) << "the burst did not overrun the buffer";
@@ -221,8 +210,8 @@ TEST(BadInput, SeededRandomDatagrams)
     for (const auto& datagram : datagrams) {
         ASSERT_TRUE(client.sendTo(datagram, "127.0.0.1", SERVER_PORT));
         const auto reply = client.receive(2s);
-        answered += reply && reply->bytes == GOOD_SERVICE ? 1 : 0;
-        const std::string taken = datagram.substr(0, DATAGRAM_BUFFER_SIZE);
+        answered += reply && reply->bytes == expected::REPLY ? 1 : 0;
+        const std::string taken = datagram.substr(0, 32);
         expected += "server: " + taken.substr(0, taken.find('\0')) + "\n";
     }
     EXPECT_EQ(answered, static_cast<int>(datagrams.size()));
@@ -249,24 +238,20 @@ private:
     std::string saved_;
 };
 
-const std::string NO_REPLY_IPV6 =
-    "start\nEnter text: \nclient: \nEnter text: \nclient: \nEnter text: \nclient: \nstop\n";
-
 TEST(Faults, ClientWithIPv6SwitchedOff)
 {
-    if (!inPrivateNetwork()) {
-        GTEST_SKIP() << "switching IPv6 off needs a network namespace of the test's own";
-    }
+    REQUIRE(Need::PrivateNetwork);
     NamespaceSetting all("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1");
     NamespaceSetting loopback("/proc/sys/net/ipv6/conf/lo/disable_ipv6", "1");
-    ProgramRun client(programs::clientIPv6, "one two three\n");
+    ProgramRun client(programs::clientIPv6, {.input = "one two three\n"});
     EXPECT_EQ(client.exitCode(10s), 1);
-    EXPECT_EQ(client.output(), NO_REPLY_IPV6);
+    EXPECT_EQ(client.output(), expected::THREE_TURNS_UNANSWERED);
     EXPECT_EQ(client.errors(),
               "client: cannot connect to ::1 port 1234: Cannot assign requested address\n");
 }
 
-struct SocketFailureCase : NamedCase {
+struct SocketFailureCase {
+    const char* name;
     const char* program;
     std::string input;
     std::string output;
@@ -277,10 +262,9 @@ class NoSocket : public testing::TestWithParam<SocketFailureCase> {};
 
 TEST_P(NoSocket, SaysSoAndExits1)
 {
-    if (!toolAvailable("strace")) {
-        GTEST_SKIP() << "needs strace";
-    }
-    ProgramRun run(underStrace(GetParam().program, "socket:error=EAFNOSUPPORT"), GetParam().input);
+    REQUIRE(Need::Strace);
+    ProgramRun run(underStrace(GetParam().program, "socket:error=EAFNOSUPPORT"),
+                   {.input = GetParam().input});
     EXPECT_EQ(run.exitCode(20s), 1);
     EXPECT_EQ(run.output(), GetParam().output);
     EXPECT_EQ(run.errors(), GetParam().errors);
@@ -295,15 +279,53 @@ INSTANTIATE_TEST_SUITE_P(
         SocketFailureCase{
             "ServerIPv6", programs::serverIPv6, "", "",
             "server: cannot create an IPv6 UDP socket: Address family not supported by protocol\n"},
-        SocketFailureCase{"Client", programs::client, "", "client: \nstop\n",
+        SocketFailureCase{"Client", programs::client, "", std::string(expected::PROBE_UNANSWERED),
                           "client: cannot create a UDP socket for 127.0.0.1: Address family not "
                           "supported by protocol\n"},
-        SocketFailureCase{"ClientIPv6", programs::clientIPv6, "a b c\n", NO_REPLY_IPV6,
+        SocketFailureCase{"ClientIPv6", programs::clientIPv6, "a b c\n",
+                          std::string(expected::THREE_TURNS_UNANSWERED),
                           "client: cannot create a UDP socket for ::1: Address family not "
                           "supported by protocol\n"}),
     CaseName());
 
-struct OutputCase : NamedCase {
+// With standard input closed and room for three descriptors, the socket
+// lands on descriptor 0 and cannot be moved off it: the reason is the limit.
+struct DescriptorLimitCase {
+    const char* name;
+    const char* program;
+    std::string output;
+    std::string errors;
+};
+
+class UnderADescriptorLimit : public testing::TestWithParam<DescriptorLimitCase> {};
+
+TEST_P(UnderADescriptorLimit, SaysTheLimitIsTheReason)
+{
+    REQUIRE(Need::Prlimit);
+    ProgramRun run(Command{"prlimit", "--nofile=3", GetParam().program}, {.inputPath = ""});
+    EXPECT_EQ(run.exitCode(20s), 1);
+    EXPECT_EQ(run.output(), GetParam().output);
+    EXPECT_EQ(run.errors(), GetParam().errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, UnderADescriptorLimit,
+    testing::Values(
+        DescriptorLimitCase{"Server", programs::server, "",
+                            "server: cannot create a UDP socket: Too many open files\n"},
+        DescriptorLimitCase{"ServerIPv6", programs::serverIPv6, "",
+                            "server: cannot create an IPv6 UDP socket: Too many open files\n"},
+        DescriptorLimitCase{"Client", programs::client, std::string(expected::PROBE_UNANSWERED),
+                            "client: cannot create a UDP socket for 127.0.0.1: Too many open "
+                            "files\n"},
+        DescriptorLimitCase{"ClientIPv6", programs::clientIPv6,
+                            std::string(expected::THREE_TURNS_UNANSWERED),
+                            "client: cannot create a UDP socket for ::1: Too many open files\n"
+                            "client: cannot read standard input: Bad file descriptor\n"}),
+    CaseName());
+
+struct OutputCase {
+    const char* name;
     std::string path;  // empty: standard output closed
     std::string message;
 };
@@ -312,14 +334,14 @@ class ServerOutputUnwritable : public testing::TestWithParam<OutputCase> {};
 
 TEST_P(ServerOutputUnwritable, KeepsAnsweringAndWaitsQuietly)
 {
-    RunningServer server(programs::server, AF_INET, GetParam().path);
+    RunningServer server(programs::server, {.outputPath = GetParam().path});
     UdpSocket client(AF_INET, "127.0.0.1");
     for (int round = 0; round < 2; ++round) {
         for (int turn = 0; turn < 3; ++turn) {
             ASSERT_TRUE(client.sendTo("hello", "127.0.0.1", SERVER_PORT));
             const auto reply = client.receive(2s);
             ASSERT_TRUE(reply) << "round " << round << " turn " << turn;
-            EXPECT_EQ(reply->bytes, GOOD_SERVICE);
+            EXPECT_EQ(reply->bytes, expected::REPLY);
         }
         // Blocked in its receive, not spinning on the failed output.
         EXPECT_TRUE(server.waitUntilReceiving());
@@ -344,13 +366,14 @@ TEST_P(ServerEndedBySignal, RightAfterABurstLosesNoLine)
     EXPECT_EQ(load.missing, 0);
     const int status = server.stop(GetParam());
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam());
-    EXPECT_EQ(sortedLines(server.output()), load.lines);
+    EXPECT_TRUE(sameLinesInAnyOrder(server.output(), load.lines));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServerEndedBySignal, testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return std::string(strsignal(info.param)); });
 
-struct InjectionCase : NamedCase {
+struct InjectionCase {
+    const char* name;
     const char* injection;
     int unanswered;  // the request whose reply fails, counted from 0; -1: none
     std::string errors;
@@ -360,9 +383,7 @@ class ServerTransientError : public testing::TestWithParam<InjectionCase> {};
 
 TEST_P(ServerTransientError, LosesAtMostTheFailedReply)
 {
-    if (!toolAvailable("strace")) {
-        GTEST_SKIP() << "needs strace";
-    }
+    REQUIRE(Need::Strace);
     RunningServer server(underStrace(programs::server, GetParam().injection));
     UdpSocket client(AF_INET, "127.0.0.1", 40000);
     std::string expected;
@@ -380,10 +401,10 @@ TEST_P(ServerTransientError, LosesAtMostTheFailedReply)
 
 INSTANTIATE_TEST_SUITE_P(
     Injected, ServerTransientError,
-    testing::Values(InjectionCase{"InterruptedReceive", "recvfrom:error=EINTR:when=2+2", -1, ""},
-                    InjectionCase{"ReceiveWouldBlock", "recvfrom:error=EAGAIN:when=2+3", -1, ""},
+    testing::Values(InjectionCase{"InterruptedReceive", "recvmsg:error=EINTR:when=2+2", -1, ""},
+                    InjectionCase{"ReceiveWouldBlock", "recvmsg:error=EAGAIN:when=2+3", -1, ""},
                     InjectionCase{
-                        "NoBufferSpaceOnSend", "sendto:error=ENOBUFS:when=4", 3,
+                        "NoBufferSpaceOnSend", "sendmsg:error=ENOBUFS:when=4", 3,
                         "server: cannot send the reply to 127.0.0.1 port 40000: No buffer space "
                         "available\n"}),
     CaseName());
@@ -393,9 +414,7 @@ class ClientWaitInterrupted : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!toolAvailable("strace")) {
-            GTEST_SKIP() << "needs strace";
-        }
+        REQUIRE(Need::Strace);
         client.emplace(underStrace(programs::client, "poll:error=EINTR:when=1..3"));
         request = server.receive(10s);
         ASSERT_TRUE(request);
@@ -409,9 +428,9 @@ protected:
 TEST_F(ClientWaitInterrupted, StillTakesTheReply)
 {
     std::this_thread::sleep_for(200ms);
-    server.sendTo(GOOD_SERVICE, "127.0.0.1", request->sourcePort);
+    server.sendTo(expected::REPLY, "127.0.0.1", request->sourcePort);
     EXPECT_EQ(client->exitCode(10s), 0);
-    EXPECT_EQ(client->output(), "client: Good service\nstop\n");
+    EXPECT_EQ(client->output(), expected::PROBE_ANSWERED);
     EXPECT_EQ(client->errors(), "");
 }
 
@@ -422,19 +441,8 @@ TEST_F(ClientWaitInterrupted, KeepsItsBound)
     const auto waited = std::chrono::steady_clock::now() - sent;
     EXPECT_GT(waited, 2500ms) << "gave up early";
     EXPECT_LT(waited, 6s);
-    EXPECT_EQ(client->output(), "client: \nstop\n");
+    EXPECT_EQ(client->output(), expected::PROBE_UNANSWERED);
     EXPECT_EQ(client->errors(), "client: no reply from 127.0.0.1 port 1234 within 3 s\n");
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-
-bool memcheckAvailable()
-{
-    return !SANITIZED && toolAvailable("valgrind");
 }
 
 Command underMemcheck(const char* program, const std::string& log)
@@ -457,9 +465,7 @@ void expectCleanMemcheck(const std::string& log)
 
 TEST(Memcheck, ServerMainPath)
 {
-    if (!memcheckAvailable()) {
-        GTEST_SKIP() << "valgrind missing, or a sanitizer build";
-    }
+    REQUIRE(Need::Valgrind);
     ScratchFolder folder;
     RunningServer server(underMemcheck(programs::server, folder.path("memcheck")));
     UdpSocket client(AF_INET, "127.0.0.1");
@@ -476,14 +482,12 @@ TEST(Memcheck, ServerMainPath)
 
 TEST(Memcheck, ClientMainPathLeavesNoSocketOpen)
 {
-    if (!memcheckAvailable()) {
-        GTEST_SKIP() << "valgrind missing, or a sanitizer build";
-    }
+    REQUIRE(Need::Valgrind);
     RunningServer server(programs::server);
     ScratchFolder folder;
     ProgramRun client(underMemcheck(programs::client, folder.path("memcheck")));
     EXPECT_EQ(client.exitCode(30s), 0);
-    EXPECT_EQ(client.output(), "client: Good service\nstop\n");
+    EXPECT_EQ(client.output(), expected::PROBE_ANSWERED);
     const std::string log = readFile(folder.path("memcheck"));
     expectCleanMemcheck(log);
     EXPECT_NE(log.find("FILE DESCRIPTORS:"), std::string::npos) << log;

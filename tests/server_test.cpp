@@ -1,42 +1,27 @@
 // The server as its clients see it: what it prints for each datagram, what it
 // answers, and how it fails.
-#include "datagram_protocol.h"
+#include "expected.h"
 #include "harness.h"
 #include "programs.h"
 
-#include <cstring>
+#include <atomic>
+#include <cstdio>
 #include <string>
+#include <thread>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 using namespace harness;
+using namespace std::chrono_literals;
 
 namespace {
 
-const std::string REPLY(serviceReply, SERVICE_REPLY_SIZE);
+using harness::PrintTo;
 
-std::string probeBytes()
-{
-    probeRecord probe{};
-    std::memset(probe.pattern, PROBE_PATTERN_BYTE, sizeof probe.pattern);
-    probe.flag = PROBE_FLAG;
-    probe.value = htonl(PROBE_VALUE);
-    return std::string(reinterpret_cast<const char*>(&probe), sizeof probe);
-}
+constexpr std::uint16_t SERVER_PORT = 1234;
 
-// Expects exactly one reply, "Good service", from the server's port.
-void expectOneReply(const UdpSocket& client)
-{
-    const auto reply = client.receive(2s);
-    ASSERT_TRUE(reply) << "no reply";
-    EXPECT_EQ(reply->bytes, REPLY);
-    EXPECT_EQ(reply->sourcePort, SERVER_PORT);
-    EXPECT_FALSE(client.receive(50ms)) << "a second reply to one datagram";
-}
-
-struct DatagramCase : NamedCase {
+struct DatagramCase {
+    const char* name;
     std::string datagram;
     std::string line;
 };
@@ -49,27 +34,28 @@ TEST_P(ServerShowsDatagram, PrintsItsTextAndAnswersOnce)
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo(GetParam().datagram, "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
-    EXPECT_EQ(exitCode(server.stop()), -1);
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.output(), GetParam().line);
     EXPECT_EQ(server.errors(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Datagrams, ServerShowsDatagram,
-    testing::Values(
-        DatagramCase{"ProbeRecord", probeBytes(), "server: " + std::string(12, '\n') + "\x01\n"},
-        DatagramCase{"Word", "hello", "server: hello\n"},
-        DatagramCase{"TextDatagramOfAWord", std::string("hello") + std::string(27, '\0'),
-                     "server: hello\n"},
-        DatagramCase{"Empty", "", "server: \n"},
-        DatagramCase{"ThirtyTwoZeroBytes", std::string(32, '\0'), "server: \n"},
-        DatagramCase{"BytesAfterAZeroNotShown", std::string("ab\0cd", 5), "server: ab\n"},
-        DatagramCase{"LongerThan32TakesThe32", std::string(32, 'x') + "tail",
-                     "server: " + std::string(32, 'x') + "\n"},
-        DatagramCase{"ThirtyTwoWithoutAZeroShownWhole", std::string(32, 'y'),
-                     "server: " + std::string(32, 'y') + "\n"},
-        DatagramCase{"ControlAndHighBytesAsTheyAre", "\t\r\x7f\x80\xff",
-                     "server: \t\r\x7f\x80\xff\n"}),
+    testing::Values(DatagramCase{"ProbeRecord", std::string(expected::PROBE),
+                                 std::string(expected::PROBE_LINE)},
+                    DatagramCase{"Word", "hello", "server: hello\n"},
+                    DatagramCase{"TextDatagramOfAWord",
+                                 std::string("hello") + std::string(27, '\0'), "server: hello\n"},
+                    DatagramCase{"Empty", "", "server: \n"},
+                    DatagramCase{"ThirtyTwoZeroBytes", std::string(32, '\0'), "server: \n"},
+                    DatagramCase{"BytesAfterAZeroNotShown", std::string("ab\0cd", 5),
+                                 "server: ab\n"},
+                    DatagramCase{"LongerThan32TakesThe32", std::string(32, 'x') + "tail",
+                                 "server: " + std::string(32, 'x') + "\n"},
+                    DatagramCase{"ThirtyTwoWithoutAZeroShownWhole", std::string(32, 'y'),
+                                 "server: " + std::string(32, 'y') + "\n"},
+                    DatagramCase{"ControlAndHighBytesAsTheyAre", "\t\r\x7f\x80\xff",
+                                 "server: \t\r\x7f\x80\xff\n"}),
     CaseName());
 
 TEST(Server, AnswersEachOfTwoClientsAtItsOwnAddress)
@@ -88,7 +74,8 @@ TEST(Server, AnswersEachOfTwoClientsAtItsOwnAddress)
     EXPECT_EQ(server.output(), "server: first\nserver: second\nserver: first\nserver: second\n");
 }
 
-struct SenderCase : NamedCase {
+struct SenderCase {
+    const char* name;
     int family;
     const char* client;
     const char* server;
@@ -99,14 +86,10 @@ class ServerIPv6Answers : public testing::TestWithParam<SenderCase> {};
 
 TEST_P(ServerIPv6Answers, SendersOfBothFamilies)
 {
-    RunningServer server(programs::serverIPv6, AF_INET6);
+    RunningServer server(programs::serverIPv6, {.family = AF_INET6});
     UdpSocket client(GetParam().family, GetParam().client);
     ASSERT_TRUE(client.sendTo("hello", GetParam().server, SERVER_PORT));
-    const auto reply = client.receive(2s);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->bytes, REPLY);
-    EXPECT_EQ(reply->sourceAddress, GetParam().shownSource);
-    EXPECT_EQ(reply->sourcePort, SERVER_PORT);
+    expectOneReply(client, GetParam().shownSource);
     server.stop();
     EXPECT_EQ(server.output(), "server: hello\n");
     EXPECT_EQ(server.errors(), "");
@@ -118,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Families, ServerIPv6Answers,
                                                     "127.0.0.1"}),
                          CaseName());
 
-struct TakenPortCase : NamedCase {
+struct TakenPortCase {
+    const char* name;
     const char* program;
     int family;
     const char* address;
@@ -162,11 +146,9 @@ TEST(Server, LineIsInRedirectedOutputWhileItWaits)
 // answered: the answer could start an exchange without end.
 TEST(Server, DoesNotAnswerForgedFromItsOwnPort)
 {
-    if (!mayActAsAnyPeer()) {
-        GTEST_SKIP() << "forging datagrams and binding service ports needs a namespace or root";
-    }
+    REQUIRE(Need::ActAsAnyPeer);
     RunningServer server(programs::server);
-    sendForgedDatagram(SERVER_PORT, "forged", "127.0.0.1", SERVER_PORT);
+    sendForged({.sourcePort = SERVER_PORT, .payload = "forged"});
     ASSERT_TRUE(server.waitUntilReceiving());
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("after", "127.0.0.1", SERVER_PORT));
@@ -178,9 +160,7 @@ TEST(Server, DoesNotAnswerForgedFromItsOwnPort)
 
 TEST(Server, DoesNotAnswerAServicePort)
 {
-    if (!mayActAsAnyPeer()) {
-        GTEST_SKIP() << "forging datagrams and binding service ports needs a namespace or root";
-    }
+    REQUIRE(Need::ActAsAnyPeer);
     RunningServer server(programs::server);
     UdpSocket echoService(AF_INET, "127.0.0.1", 7);
     ASSERT_TRUE(echoService.sendTo("from a service", "127.0.0.1", SERVER_PORT));
@@ -200,5 +180,171 @@ TEST(Server, AnswersTheLowestEphemeralStylePort)
     expectOneReply(client);
     server.stop();
 }
+
+// The reply leaves from the address and port that the datagram was sent to,
+// so that a client with a connected socket, as nc uses, takes it.
+struct AskedAddressCase {
+    const char* name;
+    const char* program;
+    int serverFamily;
+    int clientFamily;
+    const char* asked;
+};
+
+class ServerAnswersFromTheAddressAsked : public testing::TestWithParam<AskedAddressCase> {};
+
+TEST_P(ServerAnswersFromTheAddressAsked, ToAConnectedClient)
+{
+    RunningServer server(GetParam().program, {.family = GetParam().serverFamily});
+    UdpSocket client(GetParam().clientFamily,
+                     GetParam().clientFamily == AF_INET6 ? "::" : "0.0.0.0");
+    client.connectTo(GetParam().asked, SERVER_PORT);
+    ASSERT_TRUE(client.send("asked"));
+    expectOneReply(client, GetParam().asked);
+    server.stop();
+    EXPECT_EQ(server.output(), "server: asked\n");
+    EXPECT_EQ(server.errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, ServerAnswersFromTheAddressAsked,
+    testing::Values(
+        AskedAddressCase{"Loopback", programs::server, AF_INET, AF_INET, "127.0.0.1"},
+        AskedAddressCase{"OtherLoopback", programs::server, AF_INET, AF_INET, "127.0.0.5"},
+        AskedAddressCase{"FarLoopback", programs::server, AF_INET, AF_INET, "127.3.4.5"},
+        AskedAddressCase{"IPv6Loopback", programs::serverIPv6, AF_INET6, AF_INET6, "::1"},
+        AskedAddressCase{"IPv6ServerIPv4Loopback", programs::serverIPv6, AF_INET6, AF_INET,
+                         "127.0.0.1"},
+        AskedAddressCase{"IPv6ServerOtherIPv4Loopback", programs::serverIPv6, AF_INET6, AF_INET,
+                         "127.0.0.6"}),
+    CaseName());
+
+// A datagram that is exactly the server's reply is a reply, not a request:
+// printed, never answered. Anything else is answered.
+struct OwnReplyCase {
+    const char* name;
+    std::string datagram;
+    bool answered;
+};
+
+class ServerMeetsItsOwnReply : public testing::TestWithParam<OwnReplyCase> {};
+
+TEST_P(ServerMeetsItsOwnReply, AnswersOnlyWhatIsNotIt)
+{
+    RunningServer server(programs::server);
+    UdpSocket client(AF_INET, "127.0.0.1");
+    ASSERT_TRUE(client.sendTo(GetParam().datagram, "127.0.0.1", SERVER_PORT));
+    if (GetParam().answered) {
+        expectOneReply(client);
+    } else {
+        EXPECT_FALSE(client.receive(200ms)) << "answered its own reply";
+    }
+    ASSERT_TRUE(client.sendTo("after", "127.0.0.1", SERVER_PORT));
+    expectOneReply(client);
+    server.stop();
+    const std::string taken = GetParam().datagram.substr(0, GetParam().datagram.find('\0'));
+    EXPECT_EQ(server.output(), "server: " + taken + "\nserver: after\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Datagrams, ServerMeetsItsOwnReply,
+    testing::Values(OwnReplyCase{"ExactlyTheReply", "Good service", false},
+                    OwnReplyCase{"TheReplyAndALineFeed", "Good service\n", true},
+                    OwnReplyCase{"TheReplyAndAZeroByte", std::string("Good service\0", 13), true},
+                    OwnReplyCase{"ShorterThanTheReply", "Good servic", true},
+                    OwnReplyCase{"OtherCase", "good service", true}),
+    CaseName());
+
+// An echo service answers whatever it gets. One datagram forged from it gets
+// the server's reply, which comes back and goes no further.
+TEST(Server, OneForgedDatagramStartsNoExchangeWithAnEchoService)
+{
+    REQUIRE(Need::ActAsAnyPeer);
+    RunningServer server(programs::server);
+    UdpSocket echoService(AF_INET, "127.0.0.1", 7777);
+    std::atomic<int> echoed = 0;
+    std::jthread echo([&](const std::stop_token& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+            if (const auto datagram = echoService.receive(20ms)) {
+                echoService.sendTo(datagram->bytes, datagram->sourceAddress.c_str(),
+                                   datagram->sourcePort);
+                ++echoed;
+            }
+        }
+    });
+    sendForged({.sourcePort = 7777, .payload = "hello"});
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(server.waitUntilReceiving());
+    UdpSocket client(AF_INET, "127.0.0.1");
+    ASSERT_TRUE(client.sendTo("real", "127.0.0.1", SERVER_PORT));
+    expectOneReply(client);
+    echo.request_stop();
+    echo.join();
+    EXPECT_EQ(echoed, 1);
+    server.stop();
+    EXPECT_EQ(server.output(), "server: hello\nserver: Good service\nserver: real\n");
+    EXPECT_EQ(server.errors(), "");
+}
+
+// Anyone can forge datagrams whose reply cannot be sent: standard error gets
+// the first failure at once and the rest counted, at most a line a second.
+struct UnsendableCase {
+    const char* name;
+    const char* source;
+    const char* reason;
+};
+
+class ServerWithUnsendableReplies : public testing::TestWithParam<UnsendableCase> {};
+
+TEST_P(ServerWithUnsendableReplies, SaysABurstInAFewLines)
+{
+    REQUIRE(Need::ActAsAnyPeer);
+    RunningServer server(programs::server);
+    UdpSocket client(AF_INET, "127.0.0.1");
+    constexpr int BATCHES = 40;
+    constexpr int BATCH = 50;
+    for (int batch = 0; batch < BATCHES; ++batch) {
+        for (int index = 0; index < BATCH; ++index) {
+            sendForged(
+                {.sourceAddress = GetParam().source, .sourcePort = 40000, .payload = "forged"});
+        }
+        ASSERT_TRUE(server.waitUntilReceiving());
+        if (batch == BATCHES / 2) {
+            ASSERT_TRUE(client.sendTo("real", "127.0.0.1", SERVER_PORT));
+            expectOneReply(client);
+        }
+    }
+    server.stop();
+
+    std::vector<std::string> expected(BATCHES * BATCH, "server: forged");
+    expected.emplace_back("server: real");
+    EXPECT_TRUE(sameLinesInAnyOrder(server.output(), expected));
+
+    const std::string target = std::string(GetParam().source) + " port 40000: " + GetParam().reason;
+    const auto lines = linesOf(server.errors());
+    ASSERT_GE(lines.size(), 1U);
+    EXPECT_LE(lines.size(), 20U) << server.errors();
+    EXPECT_EQ(lines.front(), "server: cannot send the reply to " + target);
+    long said = 1;
+    for (std::size_t index = 1; index < lines.size(); ++index) {
+        long count = 0;
+        char rest[200] = {};
+        ASSERT_EQ(std::sscanf(lines[index].c_str(),
+                              "server: %ld more replies could not be sent, the last to %199[^\n]",
+                              &count, rest),
+                  2)
+            << lines[index];
+        EXPECT_EQ(std::string(rest), target);
+        said += count;
+    }
+    EXPECT_EQ(said, BATCHES * BATCH) << server.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ServerWithUnsendableReplies,
+    testing::Values(UnsendableCase{"Broadcast", "127.255.255.255", "Permission denied"},
+                    UnsendableCase{"UnreachableNetwork", "10.9.9.9", "Network is unreachable"}),
+    CaseName());
 
 }  // namespace
