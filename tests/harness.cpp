@@ -315,6 +315,9 @@ std::optional<std::string> unmet(Need need)
         }
         return toolAvailable("valgrind") ? std::nullopt
                                          : std::optional<std::string>("needs valgrind");
+    case Need::NoSanitizer:
+        return SANITIZED ? std::optional<std::string>("the sanitizers' runtime needs more room")
+                         : std::nullopt;
     case Need::Prlimit:
         return toolAvailable("prlimit") ? std::nullopt
                                         : std::optional<std::string>("needs prlimit");
@@ -558,10 +561,10 @@ testing::AssertionResult sameLinesInAnyOrder(const std::string& text,
     return failure;
 }
 
-void expectOneReply(const UdpSocket& socket, const char* fromAddress, std::source_location caller)
+void expectOneReply(const UdpSocket& socket, const char* fromAddress, const char* callerFile,
+                    int callerLine)
 {
-    const testing::ScopedTrace trace(caller.file_name(), static_cast<int>(caller.line()),
-                                     "the reply expected here");
+    const testing::ScopedTrace trace(callerFile, callerLine, "the reply expected here");
     const auto reply = socket.receive(2s);
     ASSERT_TRUE(reply) << "no reply";
     EXPECT_EQ(reply->bytes, expected::REPLY);

@@ -9,7 +9,6 @@
 #include <initializer_list>
 #include <optional>
 #include <ostream>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +119,7 @@ Command underStrace(const char* program, const std::string& injection);
 enum class Need {
     Strace,          // strace, to inject system call errors
     Valgrind,        // valgrind, in a build without sanitizers
+    NoSanitizer,     // a build without sanitizers, whose runtime needs descriptors of its own
     Prlimit,         // prlimit, to run a program under a descriptor limit
     PrivateNetwork,  // a network namespace of the test's own
     ActAsAnyPeer,    // forging datagrams and binding service ports
@@ -254,7 +254,9 @@ testing::AssertionResult sameLinesInAnyOrder(const std::string& text,
 
 // Expects exactly one datagram on the socket: the server's reply, from the
 // address given and port 1234. A failure names the caller's line.
+// (__builtin_FILE and __builtin_LINE stand in for std::source_location, which
+// clang 14 lacks.)
 void expectOneReply(const UdpSocket& socket, const char* fromAddress = "127.0.0.1",
-                    std::source_location caller = std::source_location::current());
+                    const char* callerFile = __builtin_FILE(), int callerLine = __builtin_LINE());
 
 }  // namespace harness

@@ -302,6 +302,7 @@ class UnderADescriptorLimit : public testing::TestWithParam<DescriptorLimitCase>
 TEST_P(UnderADescriptorLimit, SaysTheLimitIsTheReason)
 {
     REQUIRE(Need::Prlimit);
+    REQUIRE(Need::NoSanitizer);
     ProgramRun run(Command{"prlimit", "--nofile=3", GetParam().program}, {.inputPath = ""});
     EXPECT_EQ(run.exitCode(20s), 1);
     EXPECT_EQ(run.output(), GetParam().output);
