@@ -199,8 +199,6 @@ void senderAddress(const sockaddr_in6& sender, AddressText& text)
 struct SendFailures {
     long uncounted;  // failures not yet said
     int lastError;
-    AddressText lastAddress;
-    std::uint16_t lastPort;
     bool anySaid;
     timespec lastSaid;
 };
@@ -242,9 +240,8 @@ void sayCountedFailures(SendFailures& failures, bool atEnd)
     if (failures.uncounted == 0 || (!atEnd && !isZero(quietTimeLeft(failures, time)))) {
         return;
     }
-    std::fprintf(stderr, "%s: %ld more replies could not be sent, the last to %s port %u: %s\n",
-                 PROGRAM, failures.uncounted, failures.lastAddress, failures.lastPort,
-                 std::strerror(failures.lastError));
+    std::fprintf(stderr, "%s: %ld more replies could not be sent: %s\n", PROGRAM,
+                 failures.uncounted, std::strerror(failures.lastError));
     failures.uncounted = 0;
     failures.lastSaid = time;
 }
@@ -253,12 +250,12 @@ template <typename SenderAddress>
 void noteSendFailure(SendFailures& failures, const SenderAddress& sender, int error)
 {
     failures.lastError = error;
-    senderAddress(sender, failures.lastAddress);
-    failures.lastPort = senderPort(sender);
     const timespec time = now();
     if (isZero(quietTimeLeft(failures, time)) && failures.uncounted == 0) {
-        reportFailure(PROGRAM, error, "cannot send the reply to %s port %u", failures.lastAddress,
-                      failures.lastPort);
+        AddressText address = {};
+        senderAddress(sender, address);
+        reportFailure(PROGRAM, error, "cannot send the reply to %s port %u", address,
+                      senderPort(sender));
         failures.anySaid = true;
         failures.lastSaid = time;
         return;

@@ -321,24 +321,24 @@ TEST_P(ServerWithUnsendableReplies, SaysABurstInAFewLines)
     expected.emplace_back("server: real");
     EXPECT_TRUE(sameLinesInAnyOrder(server.output(), expected));
 
-    const std::string target = std::string(GetParam().source) + " port 40000: " + GetParam().reason;
     const auto lines = linesOf(server.errors());
     ASSERT_GE(lines.size(), 1U);
     EXPECT_LE(lines.size(), 20U) << server.errors();
-    EXPECT_EQ(lines.front(), "server: cannot send the reply to " + target);
+    EXPECT_EQ(lines.front(), std::string("server: cannot send the reply to ") + GetParam().source +
+                                 " port 40000: " + GetParam().reason);
     long said = 1;
     for (std::size_t index = 1; index < lines.size(); ++index) {
         long count = 0;
-        char rest[200] = {};
+        char reason[100] = {};
         ASSERT_EQ(std::sscanf(lines[index].c_str(),
-                              "server: %ld more replies could not be sent, the last to %199[^\n]",
-                              &count, rest),
+                              "server: %ld more replies could not be sent: %99[^\n]", &count,
+                              reason),
                   2)
             << lines[index];
-        EXPECT_EQ(std::string(rest), target);
+        EXPECT_STREQ(reason, GetParam().reason);
         said += count;
     }
-    EXPECT_EQ(said, BATCHES * BATCH) << server.errors();
+    EXPECT_EQ(said, BATCHES * BATCH) << "failures said in all\n" << server.errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(
