@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -51,8 +52,8 @@ LoadResult runLoad(const std::vector<LoadClient>& clients, int exchanges)
             const LoadClient& client = clients[index];
             UdpSocket socket(client.family, client.address);
             for (int turn = 0; turn < exchanges; ++turn) {
-                const std::string request =
-                    "c" + std::to_string(index) + "-" + std::to_string(turn);
+                char request[40];
+                std::snprintf(request, sizeof request, "c%zu-%d", index, turn);
                 socket.sendTo(request, client.server, SERVER_PORT);
                 const auto reply = socket.receive(2s);
                 if (!reply) {

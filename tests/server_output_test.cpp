@@ -5,6 +5,7 @@
 #include "programs.h"
 
 #include <atomic>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
@@ -130,8 +131,9 @@ Flood floodUntilSilent(int family, const char* server)
             }
             long sequence = 0;
             const auto sendNext = [&](int index) {
-                inFlight[index] = "t" + std::to_string(thread) + "s" + std::to_string(index) + "n" +
-                                  std::to_string(sequence++);
+                char text[40];
+                std::snprintf(text, sizeof text, "t%ds%dn%ld", thread, index, sequence++);
+                inFlight[index] = text;
                 flood.sent.insert(inFlight[index]);
                 sockets[index]->sendTo(inFlight[index], server, SERVER_PORT);
             };
