@@ -146,7 +146,7 @@ int readWord(textDatagram& request)
 }
 
 // The interactive exchange, three turns of one word each: the exit status, 0
-// when every turn got its reply.
+// when every turn got its reply and standard input could be read.
 [[maybe_unused]] int socketIPv6()
 {
     sockaddr_in6 server{};

@@ -15,7 +15,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using harness::PrintTo;
+// GoogleTest's printer finds it by argument-dependent lookup, for the cases
+// of the tables here.
+using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 constexpr std::uint16_t SERVER_PORT = 1234;
 

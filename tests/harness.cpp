@@ -21,7 +21,6 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,9 +183,9 @@ std::optional<Datagram> UdpSocket::receive(Milliseconds timeout) const
 
 void sendForged(const ForgedDatagram& datagram)
 {
-    // The test writes the IP header itself, so that any source goes; the
-    // system fills in the length, the identification and the checksum, and a
-    // source of zero.
+    // The test writes the IP header itself, so that any source address will
+    // do; the system fills in the length, the identification, the checksum
+    // and a source left zero.
     const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
     const int on = 1;
     if (raw < 0 || setsockopt(raw, IPPROTO_IP, IP_HDRINCL, &on, sizeof on) != 0) {
@@ -401,9 +400,11 @@ std::optional<int> Program::waitForExit(Milliseconds timeout)
 
 bool waitUntilReceiving(pid_t process, Milliseconds timeout)
 {
-    // The server waits for a datagram in ppoll on its socket, and for room in
-    // its output in ppoll on descriptor 1: the pollfd tells which.
+    // The server waits for the next datagram in ppoll on its socket; for room
+    // in its output it waits in a write, or in ppoll on descriptor 1. The
+    // pollfd tells which.
     const std::string path = "/proc/" + std::to_string(process) + "/syscall";
+    const std::string memoryPath = "/proc/" + std::to_string(process) + "/mem";
     const std::string waiting = std::to_string(SYS_ppoll) + " ";
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
@@ -413,12 +414,16 @@ bool waitUntilReceiving(pid_t process, Milliseconds timeout)
             std::string number, descriptors;
             fields >> number >> descriptors;
             pollfd watched{};
-            iovec local{&watched, sizeof watched};
-            iovec remote{reinterpret_cast<void*>(std::stoul(descriptors, nullptr, 16)),
-                         sizeof watched};
-            if (process_vm_readv(process, &local, 1, &remote, 1, 0) ==
-                    static_cast<ssize_t>(sizeof watched) &&
-                watched.fd > STDERR_FILENO && watched.events == POLLIN) {
+            const int memory = open(memoryPath.c_str(), O_RDONLY | O_CLOEXEC);
+            const ssize_t read =
+                memory < 0 ? -1
+                           : pread(memory, &watched, sizeof watched,
+                                   static_cast<off_t>(std::stoull(descriptors, nullptr, 16)));
+            if (memory >= 0) {
+                close(memory);
+            }
+            if (read == static_cast<ssize_t>(sizeof watched) && watched.fd > STDERR_FILENO &&
+                watched.events == POLLIN) {
                 return true;
             }
         }

@@ -22,9 +22,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using harness::PrintTo;
+// GoogleTest's printer finds it by argument-dependent lookup, for the cases
+// of the tables here.
+using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 constexpr std::uint16_t SERVER_PORT = 1234;
+
+// Inside the lambdas below, durations are written as std::chrono values, not
+// literals: cppcheck 2.10 stops with an internal error on the literals there.
 
 // A pipe for the server's standard output, read by a thread of the test into
 // a string until the last writer has gone.
@@ -73,7 +78,7 @@ public:
     {
         reader_ = std::thread([this, pause] {
             std::this_thread::sleep_for(pause);
-            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
             char buffer[65536];
             while (std::chrono::steady_clock::now() < deadline) {
                 pollfd waiting{readEnd_, POLLIN, 0};
@@ -118,6 +123,7 @@ Flood floodUntilSilent(int family, const char* server)
     constexpr int SOCKETS = 4;
     std::vector<Flood> perThread(THREADS);
     std::vector<std::thread> threads;
+    threads.reserve(THREADS);
     for (int thread = 0; thread < THREADS; ++thread) {
         threads.emplace_back([&, thread] {
             Flood& flood = perThread[thread];
@@ -140,9 +146,11 @@ Flood floodUntilSilent(int family, const char* server)
             for (int index = 0; index < SOCKETS; ++index) {
                 sendNext(index);
             }
-            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+            // The server has ended once it has been silent this long.
+            const Milliseconds silence{300};
             auto lastReply = std::chrono::steady_clock::now();
-            for (auto now = lastReply; now < deadline && now - lastReply < 300ms;
+            for (auto now = lastReply; now < deadline && now - lastReply < silence;
                  now = std::chrono::steady_clock::now()) {
                 if (poll(waiting.data(), waiting.size(), 50) <= 0) {
                     continue;
@@ -152,7 +160,7 @@ Flood floodUntilSilent(int family, const char* server)
                     if ((waiting[index].revents & (POLLIN | POLLERR)) == 0) {
                         continue;
                     }
-                    const auto reply = sockets[index]->receive(0ms);
+                    const auto reply = sockets[index]->receive(Milliseconds{0});
                     if (reply && reply->sourcePort == SERVER_PORT) {
                         flood.answered.push_back("server: " + inFlight[index]);
                         lastReply = std::chrono::steady_clock::now();
@@ -297,6 +305,7 @@ int exchange(const UdpSocket& client, const std::string& prefix, int count, Mill
 std::vector<std::string> linesFor(const std::string& prefix, int count)
 {
     std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(count));
     for (int index = 0; index < count; ++index) {
         lines.push_back("server: " + prefix + std::to_string(index));
     }
@@ -347,7 +356,7 @@ TEST(ServerOutput, ANonBlockingPipeLosesNoLine)
         expected.insert(expected.end(), lines.begin(), lines.end());
         clients.emplace_back([&, prefix] {
             UdpSocket client(AF_INET, "127.0.0.1");
-            answered += exchange(client, prefix, REQUESTS, 5s);
+            answered += exchange(client, prefix, REQUESTS, std::chrono::seconds{5});
         });
     }
     for (auto& client : clients) {

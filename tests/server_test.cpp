@@ -5,8 +5,9 @@
 #include "programs.h"
 
 #include <atomic>
-#include <cstdio>
+#include <charconv>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,7 +17,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using harness::PrintTo;
+// GoogleTest's printer finds it by argument-dependent lookup, for the cases
+// of the tables here.
+using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 constexpr std::uint16_t SERVER_PORT = 1234;
 
@@ -302,10 +305,10 @@ TEST_P(ServerWithUnsendableReplies, SaysABurstInAFewLines)
     REQUIRE(Need::ActAsAnyPeer);
     RunningServer server(programs::server);
     UdpSocket client(AF_INET, "127.0.0.1");
-    constexpr int BATCHES = 40;
-    constexpr int BATCH = 50;
-    for (int batch = 0; batch < BATCHES; ++batch) {
-        for (int index = 0; index < BATCH; ++index) {
+    constexpr std::size_t BATCHES = 40;
+    constexpr std::size_t BATCH = 50;
+    for (std::size_t batch = 0; batch < BATCHES; ++batch) {
+        for (std::size_t index = 0; index < BATCH; ++index) {
             sendForged(
                 {.sourceAddress = GetParam().source, .sourcePort = 40000, .payload = "forged"});
         }
@@ -326,16 +329,18 @@ TEST_P(ServerWithUnsendableReplies, SaysABurstInAFewLines)
     EXPECT_LE(lines.size(), 20U) << server.errors();
     EXPECT_EQ(lines.front(), std::string("server: cannot send the reply to ") + GetParam().source +
                                  " port 40000: " + GetParam().reason);
-    long said = 1;
+    std::size_t said = 1;
+    const std::string counted =
+        " more replies could not be sent: " + std::string(GetParam().reason);
     for (std::size_t index = 1; index < lines.size(); ++index) {
-        long count = 0;
-        char reason[100] = {};
-        ASSERT_EQ(std::sscanf(lines[index].c_str(),
-                              "server: %ld more replies could not be sent: %99[^\n]", &count,
-                              reason),
-                  2)
-            << lines[index];
-        EXPECT_STREQ(reason, GetParam().reason);
+        const std::string_view line = lines[index];
+        constexpr std::string_view PREFIX = "server: ";
+        std::size_t count = 0;
+        const auto [end, error] =
+            std::from_chars(line.data() + PREFIX.size(), line.data() + line.size(), count);
+        EXPECT_TRUE(line.starts_with(PREFIX) && error == std::errc() &&
+                    std::string_view(end, line.data() + line.size()) == counted)
+            << line;
         said += count;
     }
     EXPECT_EQ(said, BATCHES * BATCH) << "failures said in all\n" << server.errors();
