@@ -283,7 +283,10 @@ socklen_t setReplySource(ReplyControl& control, int level, int type, const Sourc
     control.header.cmsg_type = type;
     control.header.cmsg_len = CMSG_LEN(sizeof source);
     std::memcpy(CMSG_DATA(&control.header), &source, sizeof source);
-    return CMSG_SPACE(sizeof source);
+    // Not CMSG_SPACE: without the padding of the last message the IPv6 one
+    // still fits the buffer that the system keeps on its stack, instead of
+    // one it allocates for every reply.
+    return CMSG_LEN(sizeof source);
 }
 
 // The control message that makes the reply leave from the local address that
