@@ -253,10 +253,16 @@ TEST(Faults, ClientWithIPv6SwitchedOff)
               "client: cannot connect to ::1 port 1234: Cannot assign requested address\n");
 }
 
+// The socket cannot be had: the system refuses it, or, with standard input
+// closed and room for three descriptors, it lands on descriptor 0 and the
+// limit leaves no room to move it off. Either way the program says why and
+// exits 1; the client still prints its lines.
+enum class NoSocketBecause { Refused, DescriptorLimit };
+
 struct SocketFailureCase {
     const char* name;
+    NoSocketBecause because;
     const char* program;
-    std::string input;
     std::string output;
     std::string errors;
 };
@@ -265,67 +271,50 @@ class NoSocket : public testing::TestWithParam<SocketFailureCase> {};
 
 TEST_P(NoSocket, SaysSoAndExits1)
 {
-    REQUIRE(Need::Strace);
-    ProgramRun run(underStrace(GetParam().program, "socket:error=EAFNOSUPPORT"),
-                   {.input = GetParam().input});
-    EXPECT_EQ(run.exitCode(20s), 1);
-    EXPECT_EQ(run.output(), GetParam().output);
-    EXPECT_EQ(run.errors(), GetParam().errors);
+    const SocketFailureCase& failure = GetParam();
+    std::optional<ProgramRun> run;
+    if (failure.because == NoSocketBecause::Refused) {
+        REQUIRE(Need::Strace);
+        run.emplace(underStrace(failure.program, "socket:error=EAFNOSUPPORT"),
+                    RunOptions{.input = "a b c\n"});
+    } else {
+        REQUIRE(Need::Prlimit);
+        REQUIRE(Need::NoSanitizer);
+        run.emplace(Command{"prlimit", "--nofile=3", failure.program}, RunOptions{.inputPath = ""});
+    }
+    EXPECT_EQ(run->exitCode(20s), 1);
+    EXPECT_EQ(run->output(), failure.output);
+    EXPECT_EQ(run->errors(), failure.errors);
 }
+
+const std::string NOT_SUPPORTED = "Address family not supported by protocol\n";
+const std::string TOO_MANY = "Too many open files\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, NoSocket,
     testing::Values(
-        SocketFailureCase{
-            "Server", programs::server, "", "",
-            "server: cannot create a UDP socket: Address family not supported by protocol\n"},
-        SocketFailureCase{
-            "ServerIPv6", programs::serverIPv6, "", "",
-            "server: cannot create an IPv6 UDP socket: Address family not supported by protocol\n"},
-        SocketFailureCase{"Client", programs::client, "", std::string(expected::PROBE_UNANSWERED),
-                          "client: cannot create a UDP socket for 127.0.0.1: Address family not "
-                          "supported by protocol\n"},
-        SocketFailureCase{"ClientIPv6", programs::clientIPv6, "a b c\n",
+        SocketFailureCase{"Server", NoSocketBecause::Refused, programs::server, "",
+                          "server: cannot create a UDP socket: " + NOT_SUPPORTED},
+        SocketFailureCase{"ServerIPv6", NoSocketBecause::Refused, programs::serverIPv6, "",
+                          "server: cannot create an IPv6 UDP socket: " + NOT_SUPPORTED},
+        SocketFailureCase{"Client", NoSocketBecause::Refused, programs::client,
+                          std::string(expected::PROBE_UNANSWERED),
+                          "client: cannot create a UDP socket for 127.0.0.1: " + NOT_SUPPORTED},
+        SocketFailureCase{"ClientIPv6", NoSocketBecause::Refused, programs::clientIPv6,
                           std::string(expected::THREE_TURNS_UNANSWERED),
-                          "client: cannot create a UDP socket for ::1: Address family not "
-                          "supported by protocol\n"}),
-    CaseName());
-
-// With standard input closed and room for three descriptors, the socket
-// lands on descriptor 0 and cannot be moved off it: the reason is the limit.
-struct DescriptorLimitCase {
-    const char* name;
-    const char* program;
-    std::string output;
-    std::string errors;
-};
-
-class UnderADescriptorLimit : public testing::TestWithParam<DescriptorLimitCase> {};
-
-TEST_P(UnderADescriptorLimit, SaysTheLimitIsTheReason)
-{
-    REQUIRE(Need::Prlimit);
-    REQUIRE(Need::NoSanitizer);
-    ProgramRun run(Command{"prlimit", "--nofile=3", GetParam().program}, {.inputPath = ""});
-    EXPECT_EQ(run.exitCode(20s), 1);
-    EXPECT_EQ(run.output(), GetParam().output);
-    EXPECT_EQ(run.errors(), GetParam().errors);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Programs, UnderADescriptorLimit,
-    testing::Values(
-        DescriptorLimitCase{"Server", programs::server, "",
-                            "server: cannot create a UDP socket: Too many open files\n"},
-        DescriptorLimitCase{"ServerIPv6", programs::serverIPv6, "",
-                            "server: cannot create an IPv6 UDP socket: Too many open files\n"},
-        DescriptorLimitCase{"Client", programs::client, std::string(expected::PROBE_UNANSWERED),
-                            "client: cannot create a UDP socket for 127.0.0.1: Too many open "
-                            "files\n"},
-        DescriptorLimitCase{"ClientIPv6", programs::clientIPv6,
-                            std::string(expected::THREE_TURNS_UNANSWERED),
-                            "client: cannot create a UDP socket for ::1: Too many open files\n"
-                            "client: cannot read standard input: Bad file descriptor\n"}),
+                          "client: cannot create a UDP socket for ::1: " + NOT_SUPPORTED},
+        SocketFailureCase{"ServerAtTheDescriptorLimit", NoSocketBecause::DescriptorLimit,
+                          programs::server, "", "server: cannot create a UDP socket: " + TOO_MANY},
+        SocketFailureCase{"ServerIPv6AtTheDescriptorLimit", NoSocketBecause::DescriptorLimit,
+                          programs::serverIPv6, "",
+                          "server: cannot create an IPv6 UDP socket: " + TOO_MANY},
+        SocketFailureCase{"ClientAtTheDescriptorLimit", NoSocketBecause::DescriptorLimit,
+                          programs::client, std::string(expected::PROBE_UNANSWERED),
+                          "client: cannot create a UDP socket for 127.0.0.1: " + TOO_MANY},
+        SocketFailureCase{"ClientIPv6AtTheDescriptorLimit", NoSocketBecause::DescriptorLimit,
+                          programs::clientIPv6, std::string(expected::THREE_TURNS_UNANSWERED),
+                          "client: cannot create a UDP socket for ::1: " + TOO_MANY +
+                              "client: cannot read standard input: Bad file descriptor\n"}),
     CaseName());
 
 struct OutputCase {
