@@ -54,10 +54,11 @@ void noteEndingSignal(int signal)
 
 constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The ending signals are held while the server works, so that no receive,
-// write or send is ever cut short, and let through only while it waits: for a
-// datagram, or for room in its output. Their handler only notes the signal;
-// the loop then writes what it holds and ends by that signal. A signal that
+// The ending signals are held while the server works, so that no receive or
+// send is ever cut short, and let through only where it may wait: in ppoll for
+// a datagram, and in a write that its reader holds up. Their handler only
+// notes the signal; the loop then writes what it holds and ends by that
+// signal, so that no printed line is lost. A signal that
 // the server was started with ignored (nohup, a background job) stays ignored.
 // A reader that has gone away gives a write error instead of SIGPIPE. Fills
 // `waitMask` with the mask to wait under.
