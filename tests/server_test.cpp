@@ -290,6 +290,20 @@ TEST(Server, OneForgedDatagramStartsNoExchangeWithAnEchoService)
     EXPECT_EQ(server.errors(), "");
 }
 
+// Waits until the server's output holds that many lines; it writes them
+// whenever it has nothing more to receive.
+bool waitForLines(const RunningServer& server, std::size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (linesOf(server.output()).size() < count) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // Anyone can forge datagrams whose reply cannot be sent: standard error gets
 // the first failure at once and the rest counted, at most a line a second.
 struct UnsendableCase {
@@ -307,16 +321,22 @@ TEST_P(ServerWithUnsendableReplies, SaysABurstInAFewLines)
     UdpSocket client(AF_INET, "127.0.0.1");
     constexpr std::size_t BATCHES = 40;
     constexpr std::size_t BATCH = 50;
+    std::size_t sent = 0;
     for (std::size_t batch = 0; batch < BATCHES; ++batch) {
         for (std::size_t index = 0; index < BATCH; ++index) {
             sendForged(
                 {.sourceAddress = GetParam().source, .sourcePort = 40000, .payload = "forged"});
         }
-        ASSERT_TRUE(server.waitUntilReceiving());
+        sent += BATCH;
         if (batch == BATCHES / 2) {
             ASSERT_TRUE(client.sendTo("real", "127.0.0.1", SERVER_PORT));
             expectOneReply(client);
+            ++sent;
         }
+        // The system may deliver a batch after the server has gone idle, all
+        // at once; each batch waits until the one before is printed, so that
+        // they never add up to more than the receive buffer holds.
+        ASSERT_TRUE(waitForLines(server, sent)) << "batch " << batch;
     }
     server.stop();
 
