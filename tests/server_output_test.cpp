@@ -28,8 +28,8 @@ using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 constexpr std::uint16_t SERVER_PORT = 1234;
 
-// Inside the lambdas below, durations are written as std::chrono values, not
-// literals: cppcheck 2.10 stops with an internal error on the literals there.
+// In the lambdas below, durations are written as std::chrono values, not
+// literals: cppcheck 2.10 stops with an internal error on literals there.
 
 // A pipe for the server's standard output, read by a thread of the test into
 // a string until the last writer has gone.

@@ -294,12 +294,14 @@ TEST(Server, OneForgedDatagramStartsNoExchangeWithAnEchoService)
 // whenever it has nothing more to receive.
 bool waitForLines(const RunningServer& server, std::size_t count)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    // Durations as values, not literals: cppcheck 2.10 stops with an internal
+    // error on a literal here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
     while (linesOf(server.output()).size() < count) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(Milliseconds{1});
     }
     return true;
 }
