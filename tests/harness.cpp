@@ -290,9 +290,9 @@ bool inPrivateNetwork()
 
 namespace {
 
-bool toolAvailable(const std::string& tool)
+bool toolAvailable(const std::string& tool, const std::string& versionOption = "--version")
 {
-    return ProgramRun(Command{tool, "--version"}).exitCode(10s) == 0;
+    return ProgramRun(Command{tool, versionOption}).exitCode(10s) == 0;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -320,6 +320,8 @@ std::optional<std::string> unmet(Need need)
     case Need::Prlimit:
         return toolAvailable("prlimit") ? std::nullopt
                                         : std::optional<std::string>("needs prlimit");
+    case Need::Ip:
+        return toolAvailable("ip", "-V") ? std::nullopt : std::optional<std::string>("needs ip");
     case Need::PrivateNetwork:
         return inPrivateNetwork()
                    ? std::nullopt

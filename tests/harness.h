@@ -121,6 +121,7 @@ enum class Need {
     Valgrind,        // valgrind, in a build without sanitizers
     NoSanitizer,     // a build without sanitizers, whose runtime needs descriptors of its own
     Prlimit,         // prlimit, to run a program under a descriptor limit
+    Ip,              // ip, to give the test's network more addresses
     PrivateNetwork,  // a network namespace of the test's own
     ActAsAnyPeer,    // forging datagrams and binding service ports
 };

@@ -222,6 +222,25 @@ INSTANTIATE_TEST_SUITE_P(
                          "127.0.0.6"}),
     CaseName());
 
+// IPv6 loopback has one address; a second one, in the test's own network,
+// shows the reply leaving from the address asked rather than from the
+// system's choice for the sender, ::1.
+TEST(ServerIPv6, AnswersFromASecondAddressAsked)
+{
+    REQUIRE(Need::PrivateNetwork);
+    REQUIRE(Need::Ip);
+    ProgramRun added(Command{"ip", "-6", "address", "add", "fd00::5/128", "dev", "lo", "nodad"});
+    ASSERT_EQ(added.exitCode(10s), 0) << added.errors();
+    RunningServer server(programs::serverIPv6, {.family = AF_INET6});
+    UdpSocket client(AF_INET6, "::1");
+    client.connectTo("fd00::5", SERVER_PORT);
+    ASSERT_TRUE(client.send("second"));
+    expectOneReply(client, "fd00::5");
+    server.stop();
+    EXPECT_EQ(server.output(), "server: second\n");
+    EXPECT_EQ(server.errors(), "");
+}
+
 // A datagram that is exactly the server's reply is a reply, not a request:
 // printed, never answered. Anything else is answered.
 struct OwnReplyCase {
