@@ -129,6 +129,10 @@ static_assert(sizeof(LineOutput::bytes) >= LONGEST_LINE);
 // are dropped, and the server goes on answering.
 void writeHeld(LineOutput& output, const sigset_t& waitMask)
 {
+    // Once a signal has come, a second one ends the server at once, should
+    // the reader hold up the rest. The signal is only ever noted here or in
+    // the wait for a datagram, after which the loop releases it.
+    bool released = endingSignal != 0;
     std::size_t written = 0;
     while (written < output.length) {
         sigset_t workMask;
@@ -136,9 +140,6 @@ void writeHeld(LineOutput& output, const sigset_t& waitMask)
         const ssize_t count = write(STDOUT_FILENO, output.bytes + written, output.length - written);
         const int error = errno;
         sigprocmask(SIG_SETMASK, &workMask, nullptr);
-        if (endingSignal != 0) {
-            releaseEndingSignals();
-        }
         if (count >= 0) {
             written += static_cast<std::size_t>(count);
         } else if (error == EAGAIN || error == EWOULDBLOCK) {
@@ -150,6 +151,10 @@ void writeHeld(LineOutput& output, const sigset_t& waitMask)
                 reportFailure(PROGRAM, error, "cannot write standard output");
             }
             break;
+        }
+        if (!released && endingSignal != 0) {
+            releaseEndingSignals();
+            released = true;
         }
     }
     output.length = 0;
@@ -200,69 +205,65 @@ void senderAddress(const sockaddr_in6& sender, AddressText& text)
 struct SendFailures {
     long uncounted;  // failures not yet said
     int lastError;
-    bool anySaid;
-    timespec lastSaid;
+    long long quietUntil;  // no line about them before this moment
 };
 
-constexpr long NANOSECONDS_PER_SECOND = 1000000000;
+constexpr long long NANOSECONDS_PER_SECOND = 1000000000;
 
-timespec now()
+// Now, on the monotonic clock, in nanoseconds.
+long long now()
 {
     timespec time{};
     clock_gettime(CLOCK_MONOTONIC, &time);
-    return time;
+    return time.tv_sec * NANOSECONDS_PER_SECOND + time.tv_nsec;
 }
 
-// How long until the next line about failed replies may be written; zero when
-// it may be written now.
-timespec quietTimeLeft(const SendFailures& failures, const timespec& time)
-{
-    if (!failures.anySaid) {
-        return {};
-    }
-    const long left = (failures.lastSaid.tv_sec + 1 - time.tv_sec) * NANOSECONDS_PER_SECOND +
-                      (failures.lastSaid.tv_nsec - time.tv_nsec);
-    if (left <= 0) {
-        return {};
-    }
-    return {left / NANOSECONDS_PER_SECOND, left % NANOSECONDS_PER_SECOND};
-}
-
-bool isZero(const timespec& time)
-{
-    return time.tv_sec == 0 && time.tv_nsec == 0;
-}
-
-// Says the failures counted so far, when there are any and the quiet second
-// has passed, or whenever `atEnd`.
+// Says the failures counted so far, once the quiet second has passed, or
+// whenever `atEnd`.
 void sayCountedFailures(SendFailures& failures, bool atEnd)
 {
-    const timespec time = now();
-    if (failures.uncounted == 0 || (!atEnd && !isZero(quietTimeLeft(failures, time)))) {
+    if (failures.uncounted == 0) {
+        return;
+    }
+    const long long time = now();
+    if (!atEnd && time < failures.quietUntil) {
         return;
     }
     std::fprintf(stderr, "%s: %ld more replies could not be sent: %s\n", PROGRAM,
                  failures.uncounted, std::strerror(failures.lastError));
     failures.uncounted = 0;
-    failures.lastSaid = time;
+    failures.quietUntil = time + NANOSECONDS_PER_SECOND;
 }
 
 template <typename SenderAddress>
 void noteSendFailure(SendFailures& failures, const SenderAddress& sender, int error)
 {
     failures.lastError = error;
-    const timespec time = now();
-    if (isZero(quietTimeLeft(failures, time)) && failures.uncounted == 0) {
+    const long long time = now();
+    if (failures.uncounted == 0 && time >= failures.quietUntil) {
         AddressText address = {};
         senderAddress(sender, address);
         reportFailure(PROGRAM, error, "cannot send the reply to %s port %u", address,
                       senderPort(sender));
-        failures.anySaid = true;
-        failures.lastSaid = time;
+        failures.quietUntil = time + NANOSECONDS_PER_SECOND;
         return;
     }
     ++failures.uncounted;
     sayCountedFailures(failures, false);
+}
+
+// How long the server may wait for a datagram: for ever, unless failures are
+// counted, which are said once the quiet second is over.
+const timespec* waitLimit(const SendFailures& failures, timespec& limit)
+{
+    if (failures.uncounted == 0) {
+        return nullptr;
+    }
+    const long long left = failures.quietUntil - now();
+    limit = left > 0 ? timespec{static_cast<time_t>(left / NANOSECONDS_PER_SECOND),
+                                static_cast<long>(left % NANOSECONDS_PER_SECOND)}
+                     : timespec{};
+    return &limit;
 }
 
 // Room for what the system says of a received datagram's destination: an IPv4
@@ -396,9 +397,9 @@ int serveDatagrams(int socketHandle)
                     continue;
                 }
                 sayCountedFailures(failures, false);
-                const timespec quiet = quietTimeLeft(failures, now());
+                timespec limit{};
                 pollfd incoming{socketHandle, POLLIN, 0};
-                ppoll(&incoming, 1, failures.uncounted > 0 ? &quiet : nullptr, &waitMask);
+                ppoll(&incoming, 1, waitLimit(failures, limit), &waitMask);
                 continue;
             }
             if (error == EINTR) {

@@ -19,7 +19,7 @@ namespace {
 // of the tables here.
 using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
 
-constexpr std::uint16_t SERVER_PORT = 1234;
+using expected::SERVER_PORT;
 
 // The text request for a word: the word, zero-filled to 32 bytes.
 std::string zeroFilled(const std::string& word)

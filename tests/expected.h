@@ -2,9 +2,13 @@
 // programs' own definitions.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace expected {
+
+// The server's port, 0x04 0xD2 on the wire.
+constexpr std::uint16_t SERVER_PORT = 1234;
 
 // The server's answer: the 12 bytes of the text, no terminating zero.
 constexpr std::string_view REPLY = "Good service";

@@ -576,7 +576,7 @@ void expectOneReply(const UdpSocket& socket, const char* fromAddress, const char
     ASSERT_TRUE(reply) << "no reply";
     EXPECT_EQ(reply->bytes, expected::REPLY);
     EXPECT_EQ(reply->sourceAddress, fromAddress);
-    EXPECT_EQ(reply->sourcePort, 1234);
+    EXPECT_EQ(reply->sourcePort, expected::SERVER_PORT);
     EXPECT_FALSE(socket.receive(50ms)) << "a second reply to one datagram";
 }
 

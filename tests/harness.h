@@ -3,6 +3,8 @@
 // programs run as child processes with their standard streams in files.
 #pragma once
 
+#include "expected.h"
+
 #include <chrono>
 #include <concepts>
 #include <cstdint>
@@ -67,7 +69,7 @@ struct ForgedDatagram {
     std::uint16_t sourcePort = 0;
     std::string_view payload{};
     const char* destination = "127.0.0.1";
-    std::uint16_t destinationPort = 1234;
+    std::uint16_t destinationPort = expected::SERVER_PORT;
 };
 
 // Sends it through a raw socket.

@@ -1,6 +1,7 @@
 // The server's standard output however it ends and whoever reads it: every
 // answered datagram has its whole line, a reader that goes away or pauses
 // costs no line and no service, and a signal still ends the server.
+#include "expected.h"
 #include "harness.h"
 #include "programs.h"
 
@@ -26,7 +27,7 @@ namespace {
 // of the tables here.
 using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
 
-constexpr std::uint16_t SERVER_PORT = 1234;
+using expected::SERVER_PORT;
 
 // In the lambdas below, durations are written as std::chrono values, not
 // literals: cppcheck 2.10 stops with an internal error on literals there.

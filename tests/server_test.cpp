@@ -21,7 +21,7 @@ namespace {
 // of the tables here.
 using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
 
-constexpr std::uint16_t SERVER_PORT = 1234;
+using expected::SERVER_PORT;
 
 struct DatagramCase {
     const char* name;
