@@ -1,0 +1,179 @@
+#include "interruptible_write.h"
+
+#include "part_test_support.h"
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Fills a pipe of one page until its writer would block.
+void fill(int writeEnd)
+{
+    ASSERT_GE(fcntl(writeEnd, F_SETPIPE_SZ, 4096), 4096);
+    const int flags = fcntl(writeEnd, F_GETFL);
+    ASSERT_EQ(fcntl(writeEnd, F_SETFL, flags | O_NONBLOCK), 0);
+    const std::string page(4096, 'f');
+    while (write(writeEnd, page.data(), page.size()) > 0) {
+    }
+    ASSERT_EQ(fcntl(writeEnd, F_SETFL, flags), 0);
+}
+
+TEST(WriteAll, WaitsForRoomInAFullNonBlockingPipe)
+{
+    Pipe pipe;
+    ASSERT_GE(fcntl(pipe.writeEnd, F_SETPIPE_SZ, 4096), 4096);
+    ASSERT_EQ(fcntl(pipe.writeEnd, F_SETFL, O_NONBLOCK), 0);
+    std::string bytes;
+    for (int index = 0; bytes.size() < 20000; ++index) {
+        bytes += "line " + std::to_string(index) + "\n";
+    }
+    std::string read;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(200ms);
+        char buffer[1024];
+        while (read.size() < bytes.size()) {
+            pollfd ready{pipe.readEnd, POLLIN, 0};
+            if (poll(&ready, 1, 5000) != 1) {
+                break;
+            }
+            const ssize_t count = ::read(pipe.readEnd, buffer, sizeof buffer);
+            if (count <= 0) {
+                break;
+            }
+            read.append(buffer, static_cast<std::size_t>(count));
+        }
+    });
+    EndingSignals signals;
+    EXPECT_EQ(writeAll(pipe.writeEnd, bytes.data(), bytes.size(), signals), 0);
+    reader.join();
+    EXPECT_EQ(read, bytes);
+}
+
+TEST(WriteAll, AReaderGoneIsAnErrorNotSigpipe)
+{
+    EXPECT_TRUE(exitedWith(inChild([] {
+                               if (!ignoreWriteSignals()) {
+                                   return 1;
+                               }
+                               Pipe pipe;
+                               (void)close(pipe.readEnd);
+                               EndingSignals signals;
+                               return writeAll(pipe.writeEnd, "x\n", 2, signals) == EPIPE ? 0 : 2;
+                           }),
+                           0));
+}
+
+// A terminal whose other side has gone says so for ever while its write says
+// EAGAIN: that is an output that cannot be written, not one to wait for.
+TEST(WriteAll, AHungUpTerminalIsAnError)
+{
+    Terminal terminal;
+    ASSERT_EQ(fcntl(terminal.terminal, F_SETFL, O_NONBLOCK), 0);
+    const std::string page(4096, 't');
+    while (write(terminal.terminal, page.data(), page.size()) > 0) {
+    }
+    ASSERT_EQ(close(terminal.controller), 0);
+    terminal.controller = -1;
+    EndingSignals signals;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(writeAll(terminal.terminal, page.data(), page.size(), signals), EIO);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+// While a write waits for its reader, the first ending signal is noted and
+// released; the second ends the process at once.
+TEST(WriteAll, ASecondSignalEndsAWriteThatWaits)
+{
+    for (const bool blocking : {true, false}) {
+        SCOPED_TRACE(blocking ? "blocking pipe" : "non-blocking pipe");
+        Pipe pipe;
+        fill(pipe.writeEnd);
+        if (!blocking) {
+            ASSERT_EQ(fcntl(pipe.writeEnd, F_SETFL, O_NONBLOCK), 0);
+        }
+        Pipe started;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            EndingSignals signals;
+            if (!signals.hold()) {
+                _exit(1);
+            }
+            (void)write(started.writeEnd, "s", 1);
+            (void)writeAll(pipe.writeEnd, "held\n", 5, signals);
+            _exit(2);
+        }
+        ASSERT_EQ(started.readNow(), "s");
+        std::this_thread::sleep_for(100ms);
+        ASSERT_EQ(kill(child, SIGTERM), 0);
+        std::this_thread::sleep_for(300ms);
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "ended by the first signal";
+        ASSERT_EQ(kill(child, SIGINT), 0);
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        pid_t ended = 0;
+        while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+            ended = waitpid(child, &status, WNOHANG);
+        }
+        if (ended == 0) {
+            (void)kill(child, SIGKILL);
+            (void)waitpid(child, &status, 0);
+            ADD_FAILURE() << "the second signal did not end it";
+            continue;
+        }
+        EXPECT_TRUE(endedBy(status, SIGINT));
+    }
+}
+
+// Runs the report in a child whose standard error is a pipe; what it wrote.
+std::string reported(const std::function<void(EndingSignals&)>& report)
+{
+    Pipe errors;
+    const int status = inChild([&] {
+        (void)dup2(errors.writeEnd, STDERR_FILENO);
+        EndingSignals signals;
+        report(signals);
+        return 0;
+    });
+    EXPECT_TRUE(exitedWith(status, 0));
+    return errors.readNow();
+}
+
+TEST(Report, OneLineNamingWhatAndWhy)
+{
+    EXPECT_EQ(reported([](EndingSignals& signals) {
+                  reportError(signals, EACCES, "cannot send the reply to %s port %u", "10.0.0.9",
+                              40000U);
+              }),
+              "server: cannot send the reply to 10.0.0.9 port 40000: Permission denied\n");
+    EXPECT_EQ(reported([](EndingSignals& signals) {
+                  reportLine(signals, "%ld more replies could not be sent: %s", 1999L,
+                             "Permission denied");
+              }),
+              "server: 1999 more replies could not be sent: Permission denied\n");
+}
+
+TEST(Report, ALongOneIsCutAndStillEndsItsLine)
+{
+    const std::string line = reported([](EndingSignals& signals) {
+        reportError(signals, ENOBUFS, "%s", std::string(1000, 'w').c_str());
+    });
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_TRUE(line.starts_with("server: www"));
+    EXPECT_LE(line.size(), 256U);
+}
+
+}  // namespace

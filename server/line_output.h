@@ -1,0 +1,41 @@
+// The server's standard output: one line per datagram, "server: " and its
+// text. The lines are held here rather than in the C library's stream, which
+// drops what it holds when a write fails and cannot tell what was written.
+#pragma once
+
+#include "ending_signals.h"
+#include "visible_text.h"
+
+#include <cstddef>
+
+class LineOutput {
+public:
+    // The output on `descriptor`. On a terminal each line is written at once,
+    // its text made visible; to a file or a pipe the bytes go as they came,
+    // in blocks.
+    LineOutput(int descriptor, EndingSignals& signals);
+
+    // Appends the line of a text of at most LONGEST_TEXT bytes, writing the
+    // lines held first when there is no room for it, and at once on a
+    // terminal.
+    void hold(const char* text, std::size_t length);
+
+    // Writes every line held, as writeAll writes. Output that cannot be
+    // written is reported once; its lines are dropped and the server goes on.
+    void flush();
+
+    static constexpr std::size_t LONGEST_TEXT = 32;
+
+private:
+    static constexpr char PREFIX[] = "server: ";
+    static constexpr std::size_t LONGEST_LINE =
+        sizeof PREFIX - 1 + LONGEST_TEXT * VISIBLE_BYTE_SIZE + 1;
+
+    int descriptor_;
+    EndingSignals& signals_;
+    bool terminal_;
+    bool unwritableReported_ = false;
+    std::size_t length_ = 0;
+    char bytes_[4096];
+    static_assert(sizeof bytes_ >= LONGEST_LINE);
+};

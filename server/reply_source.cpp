@@ -1,0 +1,67 @@
+#include "reply_source.h"
+
+#include <cstring>
+
+namespace {
+
+template <typename Source>
+socklen_t fillControl(ReplyControl& reply, int level, int type, const Source& source)
+{
+    reply.header.cmsg_level = level;
+    reply.header.cmsg_type = type;
+    reply.header.cmsg_len = CMSG_LEN(sizeof source);
+    std::memcpy(CMSG_DATA(&reply.header), &source, sizeof source);
+    // CMSG_LEN, not CMSG_SPACE: without the padding of the last message the
+    // IPv6 one fits the kernel's on-stack control buffer (ctl[], sized
+    // sizeof(struct cmsghdr) + 20 in ____sys_sendmsg, net/socket.c) instead
+    // of one it allocates for every reply.
+    return CMSG_LEN(sizeof source);
+}
+
+}  // namespace
+
+bool askForDestinations(int socketHandle, int family)
+{
+    const int on = 1;
+    if (setsockopt(socketHandle, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
+        return false;
+    }
+    return family == AF_INET ||
+           setsockopt(socketHandle, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on) == 0;
+}
+
+// IP_PKTINFO's ipi_spec_dst is the local address the system matched, which
+// for a broadcast is the interface's own; ipi_addr, the header's destination,
+// could not be a source. IPV6_PKTINFO gives the destination itself: a
+// multicast group cannot be a source, so for one the system chooses. The
+// route to the sender stays the system's choice too, but for a link-local
+// source, which only means something on the link the datagram came in on.
+socklen_t fillReplySource(msghdr& received, ReplyControl& reply)
+{
+    socklen_t length = 0;
+    for (cmsghdr* part = CMSG_FIRSTHDR(&received); part != nullptr;
+         part = CMSG_NXTHDR(&received, part)) {
+        // An IPv4 datagram on the IPv6 socket comes with both kinds; its reply
+        // needs the IPv4 one.
+        if (part->cmsg_level == IPPROTO_IP && part->cmsg_type == IP_PKTINFO) {
+            in_pktinfo destination{};
+            std::memcpy(&destination, CMSG_DATA(part), sizeof destination);
+            in_pktinfo source{};
+            source.ipi_spec_dst = destination.ipi_spec_dst;
+            return fillControl(reply, IPPROTO_IP, IP_PKTINFO, source);
+        }
+        if (part->cmsg_level == IPPROTO_IPV6 && part->cmsg_type == IPV6_PKTINFO) {
+            in6_pktinfo destination{};
+            std::memcpy(&destination, CMSG_DATA(part), sizeof destination);
+            if (!IN6_IS_ADDR_MULTICAST(&destination.ipi6_addr)) {
+                in6_pktinfo source{};
+                source.ipi6_addr = destination.ipi6_addr;
+                if (IN6_IS_ADDR_LINKLOCAL(&destination.ipi6_addr)) {
+                    source.ipi6_ifindex = destination.ipi6_ifindex;
+                }
+                length = fillControl(reply, IPPROTO_IPV6, IPV6_PKTINFO, source);
+            }
+        }
+    }
+    return length;
+}
