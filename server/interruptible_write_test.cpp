@@ -14,7 +14,11 @@
 
 namespace {
 
-using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Durations are written as values, not literals: cppcheck 2.10 stops with an
+// internal error on literals here.
 
 // Fills a pipe of one page until its writer would block.
 void fill(int writeEnd)
@@ -39,7 +43,7 @@ TEST(WriteAll, WaitsForRoomInAFullNonBlockingPipe)
     }
     std::string read;
     std::thread reader([&] {
-        std::this_thread::sleep_for(200ms);
+        std::this_thread::sleep_for(milliseconds{200});
         char buffer[1024];
         while (read.size() < bytes.size()) {
             pollfd ready{pipe.readEnd, POLLIN, 0};
@@ -87,7 +91,7 @@ TEST(WriteAll, AHungUpTerminalIsAnError)
     EndingSignals signals;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(writeAll(terminal.terminal, page.data(), page.size(), signals), EIO);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, seconds{2});
 }
 
 // While a write waits for its reader, the first ending signal is noted and
@@ -114,16 +118,16 @@ TEST(WriteAll, ASecondSignalEndsAWriteThatWaits)
             _exit(2);
         }
         ASSERT_EQ(started.readNow(), "s");
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(milliseconds{100});
         ASSERT_EQ(kill(child, SIGTERM), 0);
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(milliseconds{300});
         int status = 0;
         EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "ended by the first signal";
         ASSERT_EQ(kill(child, SIGINT), 0);
-        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        const auto deadline = std::chrono::steady_clock::now() + seconds{2};
         pid_t ended = 0;
         while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(milliseconds{5});
             ended = waitpid(child, &status, WNOHANG);
         }
         if (ended == 0) {

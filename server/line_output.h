@@ -36,6 +36,6 @@ private:
     bool terminal_;
     bool unwritableReported_ = false;
     std::size_t length_ = 0;
-    char bytes_[4096];
+    char bytes_[4096] = {};
     static_assert(sizeof bytes_ >= LONGEST_LINE);
 };
