@@ -16,6 +16,13 @@ bool blocked(int signal)
     return sigismember(&current, signal) == 1;
 }
 
+// Delivers the pending signals as the server's waits do: under the wait mask.
+void letThroughPending(const EndingSignals& signals)
+{
+    const timespec none{};
+    (void)ppoll(nullptr, 0, &none, &signals.waitMask());
+}
+
 TEST(EndingSignals, HeldAreNotedNotDelivered)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -33,9 +40,7 @@ TEST(EndingSignals, HeldAreNotedNotDelivered)
                                    if (EndingSignals::noted() != 0) {
                                        return 3;
                                    }
-                                   // Delivered only where the server waits.
-                                   const timespec none{};
-                                   (void)ppoll(nullptr, 0, &none, &signals.waitMask());
+                                   letThroughPending(signals);
                                    return EndingSignals::noted() == signal ? 0 : 4;
                                }),
                                0));
@@ -72,8 +77,7 @@ TEST(EndingSignals, AnInheritedIgnoreStays)
                                    return 1;
                                }
                                (void)raise(SIGHUP);
-                               const timespec none{};
-                               (void)ppoll(nullptr, 0, &none, &signals.waitMask());
+                               letThroughPending(signals);
                                if (EndingSignals::noted() != 0) {
                                    return 2;
                                }
@@ -112,8 +116,7 @@ TEST(EndingSignals, EndByTheNotedSignal)
             return 1;
         }
         (void)raise(SIGHUP);
-        const timespec none{};
-        (void)ppoll(nullptr, 0, &none, &signals.waitMask());
+        letThroughPending(signals);
         signals.endByNotedSignal();
         return 2;
     });
