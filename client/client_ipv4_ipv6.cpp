@@ -4,6 +4,7 @@
 //
 // Built as `client`, main runs the IPv4 exchange; built with RUN_IPV6_VARIANT,
 // as `client_ipv6`, it runs the IPv6 one.
+#include "command_line.h"
 #include "datagram_protocol.h"
 #include "datagram_socket.h"
 #include "failure_report.h"
@@ -186,8 +187,26 @@ int readWord(textDatagram& request)
 
 }  // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+#ifdef RUN_IPV6_VARIANT
+    constexpr char USAGE[] =
+        "Usage: " PROGRAM_NAME " [--help | --version]\n"
+        "Reads three words from standard input, sends each to the server at ::1\n"
+        "UDP port 1234 and prints each reply as a line \"client: TEXT\", then \"stop\";\n"
+        "exits 0 when every word got its reply. It takes no other arguments.\n"
+        "The manual of client, its IPv4 form: man client\n";
+#else
+    constexpr char USAGE[] =
+        "Usage: " PROGRAM_NAME " [--help | --version]\n"
+        "Sends the 20-byte probe record to the server at 127.0.0.1 UDP port 1234,\n"
+        "prints its reply as a line \"client: TEXT\", then \"stop\", and exits 0 when\n"
+        "the reply came. It takes no other arguments.\n"
+        "The manual: man client\n";
+#endif
+    if (const auto status = answerCommandLine(argc, argv, {PROGRAM_NAME, PROGRAM_VERSION, USAGE})) {
+        return *status;
+    }
 #ifdef RUN_IPV6_VARIANT
     int status = socketIPv6();
 #else

@@ -4,6 +4,7 @@
 //
 // Built as `server`, main runs the IPv4 responder; built with RUN_IPV6_VARIANT,
 // as `server_ipv6`, the IPv6 one.
+#include "command_line.h"
 #include "datagram_protocol.h"
 #include "datagram_socket.h"
 #include "ending_signals.h"
@@ -302,8 +303,27 @@ int serveDatagrams(int socketHandle)
 
 }  // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+#ifdef RUN_IPV6_VARIANT
+    constexpr char USAGE[] =
+        "Usage: " PROGRAM_NAME " [--help | --version]\n"
+        "Serves UDP port 1234 on every local IPv6 address (and IPv4 ones, as the\n"
+        "system allows): prints each datagram it receives as a line \"server: TEXT\"\n"
+        "and answers its sender \"Good service\", until a signal ends it.\n"
+        "It takes no other arguments.\n"
+        "The manual of server, its IPv4 form: man server\n";
+#else
+    constexpr char USAGE[] =
+        "Usage: " PROGRAM_NAME " [--help | --version]\n"
+        "Serves UDP port 1234 on every local IPv4 address: prints each datagram it\n"
+        "receives as a line \"server: TEXT\" and answers its sender \"Good service\",\n"
+        "until a signal ends it. It takes no other arguments.\n"
+        "The manual: man server\n";
+#endif
+    if (const auto status = answerCommandLine(argc, argv, {PROGRAM_NAME, PROGRAM_VERSION, USAGE})) {
+        return *status;
+    }
 #ifdef RUN_IPV6_VARIANT
     return socketIPv6();
 #else
