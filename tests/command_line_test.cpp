@@ -1,0 +1,303 @@
+// The programs' command line as a user or a health check sees it: what each
+// program prints for --help and --version, how it refuses any other argument,
+// that a refused argument opens no socket and sends nothing, and that the
+// manual pages carry the project's version.
+#include "expected.h"
+#include "harness.h"
+#include "programs.h"
+
+#include <optional>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+namespace {
+
+// GoogleTest's printer finds it by argument-dependent lookup, for the cases
+// of the tables here.
+using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
+
+using expected::SERVER_PORT;
+
+// The project's version, as CMake gives it.
+const std::string VERSION = PROJECT_VERSION_TEXT;
+
+struct ProgramCase {
+    const char* name;
+    const char* path;
+    std::string builtName;
+    std::string usage;
+};
+
+const ProgramCase SERVER{
+    "Server", programs::server, "server",
+    "Usage: server [--help | --version]\n"
+    "Serves UDP port 1234 on every local IPv4 address: prints each datagram it\n"
+    "receives as a line \"server: TEXT\" and answers its sender \"Good service\",\n"
+    "until a signal ends it. It takes no other arguments.\n"
+    "The manual: man server\n"};
+const ProgramCase SERVER_IPV6{
+    "ServerIPv6", programs::serverIPv6, "server_ipv6",
+    "Usage: server_ipv6 [--help | --version]\n"
+    "Serves UDP port 1234 on every local IPv6 address (and IPv4 ones, as the\n"
+    "system allows): prints each datagram it receives as a line \"server: TEXT\"\n"
+    "and answers its sender \"Good service\", until a signal ends it.\n"
+    "It takes no other arguments.\n"
+    "The manual of server, its IPv4 form: man server\n"};
+const ProgramCase CLIENT{
+    "Client", programs::client, "client",
+    "Usage: client [--help | --version]\n"
+    "Sends the 20-byte probe record to the server at 127.0.0.1 UDP port 1234,\n"
+    "prints its reply as a line \"client: TEXT\", then \"stop\", and exits 0 when\n"
+    "the reply came. It takes no other arguments.\n"
+    "The manual: man client\n"};
+const ProgramCase CLIENT_IPV6{
+    "ClientIPv6", programs::clientIPv6, "client_ipv6",
+    "Usage: client_ipv6 [--help | --version]\n"
+    "Reads three words from standard input, sends each to the server at ::1\n"
+    "UDP port 1234 and prints each reply as a line \"client: TEXT\", then \"stop\";\n"
+    "exits 0 when every word got its reply. It takes no other arguments.\n"
+    "The manual of client, its IPv4 form: man client\n"};
+
+const auto ALL_PROGRAMS = testing::Values(SERVER, SERVER_IPV6, CLIENT, CLIENT_IPV6);
+
+Command withArguments(const char* program, const std::vector<std::string>& arguments)
+{
+    Command command(program);
+    command.words.insert(command.words.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+// The one line a refused argument gives.
+std::string refusal(const ProgramCase& program, const std::string& argument)
+{
+    return program.builtName + ": unexpected argument '" + argument + "'; try '" +
+           program.builtName + " --help'\n";
+}
+
+// The names of a program's case in a table over every program.
+struct ProgramAndCaseName {
+    template <typename Case>
+    std::string operator()(const testing::TestParamInfo<std::tuple<ProgramCase, Case>>& info) const
+    {
+        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+    }
+};
+
+enum class Answer { Usage, Version, Refusal };
+
+struct ArgumentsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    Answer answer;
+    std::string refused{};  // the argument the refusal names
+};
+
+class CommandLine : public testing::TestWithParam<std::tuple<ProgramCase, ArgumentsCase>> {};
+
+TEST_P(CommandLine, AnswersAndEndsAtOnce)
+{
+    const auto& [program, arguments] = GetParam();
+    const auto started = std::chrono::steady_clock::now();
+    ProgramRun run(withArguments(program.path, arguments.arguments));
+    switch (arguments.answer) {
+    case Answer::Usage:
+        EXPECT_EQ(run.exitCode(5s), 0);
+        EXPECT_EQ(run.output(), program.usage);
+        EXPECT_EQ(run.errors(), "");
+        break;
+    case Answer::Version:
+        EXPECT_EQ(run.exitCode(5s), 0);
+        EXPECT_EQ(run.output(), program.builtName + " " + VERSION + "\n");
+        EXPECT_EQ(run.errors(), "");
+        break;
+    case Answer::Refusal:
+        EXPECT_EQ(run.exitCode(5s), 2);
+        EXPECT_EQ(run.output(), "");
+        EXPECT_EQ(run.errors(), refusal(program, arguments.refused));
+        break;
+    }
+    // A client that went on to its exchange would wait up to 3 s for a reply.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CommandLine,
+    testing::Combine(
+        ALL_PROGRAMS,
+        testing::Values(
+            ArgumentsCase{"Help", {"--help"}, Answer::Usage},
+            ArgumentsCase{"Version", {"--version"}, Answer::Version},
+            ArgumentsCase{"UnknownOption", {"-p", "5000"}, Answer::Refusal, "-p"},
+            ArgumentsCase{"Address", {"10.0.0.1"}, Answer::Refusal, "10.0.0.1"},
+            ArgumentsCase{"ShortHelp", {"-h"}, Answer::Refusal, "-h"},
+            ArgumentsCase{"EndOfOptions", {"--"}, Answer::Refusal, "--"},
+            ArgumentsCase{"Empty", {""}, Answer::Refusal, ""},
+            ArgumentsCase{"HelpThenMore", {"--help", "extra"}, Answer::Refusal, "extra"},
+            ArgumentsCase{"VersionThenHelp", {"--version", "--help"}, Answer::Refusal, "--help"},
+            ArgumentsCase{"WordThenHelp", {"extra", "--help"}, Answer::Refusal, "extra"})),
+    ProgramAndCaseName());
+
+struct UnwritableCase {
+    const char* name;
+    const char* argument;
+    const char* outputPath;  // "": closed
+    std::string reason;
+};
+
+class CommandLineOutputUnwritable
+    : public testing::TestWithParam<std::tuple<ProgramCase, UnwritableCase>> {};
+
+TEST_P(CommandLineOutputUnwritable, SaysSoAndExits1)
+{
+    const auto& [program, output] = GetParam();
+    ProgramRun run(withArguments(program.path, {output.argument}),
+                   {.outputPath = output.outputPath});
+    EXPECT_EQ(run.exitCode(5s), 1);
+    EXPECT_EQ(run.errors(),
+              program.builtName + ": cannot write standard output: " + output.reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CommandLineOutputUnwritable,
+    testing::Combine(ALL_PROGRAMS,
+                     testing::Values(UnwritableCase{"HelpToAFullDisk", "--help", "/dev/full",
+                                                    "No space left on device"},
+                                     UnwritableCase{"VersionToAFullDisk", "--version", "/dev/full",
+                                                    "No space left on device"},
+                                     UnwritableCase{"VersionToClosedOutput", "--version", "",
+                                                    "Bad file descriptor"})),
+    ProgramAndCaseName());
+
+// A refused argument is answered before any socket is asked for: the
+// program's trace holds no network call at all.
+class RefusedArgument : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(RefusedArgument, MakesNoNetworkCall)
+{
+    REQUIRE(Need::Strace);
+    const ScratchFolder folder;
+    // LeakSanitizer cannot work in a traced process; the untraced runs check leaks.
+    ProgramRun run(Command{"strace", "-f", "-qq", "-o", folder.path("trace"), "-E",
+                           "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=%network", GetParam().path,
+                           "10.0.0.1"});
+    EXPECT_EQ(run.exitCode(10s), 2);
+    EXPECT_EQ(run.output(), "");
+    EXPECT_EQ(run.errors(), refusal(GetParam(), "10.0.0.1"));
+    EXPECT_EQ(readFile(folder.path("trace")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RefusedArgument, ALL_PROGRAMS, CaseName());
+
+struct HeldPortCase {
+    const char* name;
+    ProgramCase program;
+    int family;
+    const char* address;
+    std::string bindFailure;
+};
+
+class ServerRefusingAnArgument : public testing::TestWithParam<HeldPortCase> {};
+
+// With port 1234 held, a server that bound before reading its arguments would
+// fail to bind, as the same server without arguments does.
+TEST_P(ServerRefusingAnArgument, NeverBindsThePort)
+{
+    const auto& held = GetParam();
+    UdpSocket holder(held.family, held.address, SERVER_PORT);
+    ProgramRun refused(withArguments(held.program.path, {"-p", "5000"}));
+    EXPECT_EQ(refused.exitCode(5s), 2);
+    EXPECT_EQ(refused.errors(), refusal(held.program, "-p"));
+    ProgramRun plain(held.program.path);
+    EXPECT_EQ(plain.exitCode(5s), 1);
+    EXPECT_EQ(plain.errors(), held.bindFailure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, ServerRefusingAnArgument,
+    testing::Values(HeldPortCase{"IPv4", SERVER, AF_INET, "0.0.0.0",
+                                 "server: cannot bind UDP port 1234: Address already in use\n"},
+                    HeldPortCase{"IPv6", SERVER_IPV6, AF_INET6, "::",
+                                 "server: cannot bind IPv6 UDP port 1234: Address already in "
+                                 "use\n"}),
+    CaseName());
+
+struct ListeningCase {
+    const char* name;
+    ProgramCase program;
+    int family;
+    const char* address;
+    std::string firstRequest;
+    int turns;
+};
+
+class ClientRefusingAnArgument : public testing::TestWithParam<ListeningCase> {};
+
+// The test plays the server the client would talk to: nothing reaches it from
+// a refused client, while the same client without arguments does its exchange.
+TEST_P(ClientRefusingAnArgument, SendsNothing)
+{
+    const auto& listening = GetParam();
+    UdpSocket server(listening.family, listening.address, SERVER_PORT);
+    ProgramRun refused(withArguments(listening.program.path, {"10.0.0.1"}));
+    EXPECT_EQ(refused.exitCode(5s), 2);
+    EXPECT_EQ(refused.errors(), refusal(listening.program, "10.0.0.1"));
+    EXPECT_FALSE(server.receive(200ms)) << "a refused client sent a datagram";
+
+    ProgramRun plain(listening.program.path);
+    for (int turn = 0; turn < listening.turns; ++turn) {
+        const auto request = server.receive(5s);
+        ASSERT_TRUE(request) << "no request in turn " << turn;
+        if (turn == 0) {
+            EXPECT_EQ(request->bytes, listening.firstRequest);
+        }
+        server.sendTo(expected::REPLY, request->sourceAddress.c_str(), request->sourcePort);
+    }
+    EXPECT_EQ(plain.exitCode(10s), 0);
+    EXPECT_EQ(plain.errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ClientRefusingAnArgument,
+                         testing::Values(ListeningCase{"IPv4", CLIENT, AF_INET, "127.0.0.1",
+                                                       std::string(expected::PROBE), 1},
+                                         ListeningCase{"IPv6", CLIENT_IPV6, AF_INET6, "::1",
+                                                       std::string(32, '\0'), 3}),
+                         CaseName());
+
+// The version has one source, the CMake project; the programs are given it
+// when they are built, and the manual pages are written by hand, so this is
+// where a page that was not brought up to a new version shows.
+struct ManualPageCase {
+    const char* name;
+    const char* path;
+    const char* title;
+};
+
+class ManualPage : public testing::TestWithParam<ManualPageCase> {};
+
+TEST_P(ManualPage, HeaderCarriesTheProjectVersion)
+{
+    ASSERT_TRUE(std::regex_match(VERSION, std::regex(R"([0-9]+(\.[0-9]+)+)")))
+        << "not a version: '" << VERSION << "'";
+    const auto lines = linesOf(readFile(GetParam().path));
+    ASSERT_FALSE(lines.empty()) << GetParam().path;
+    const std::regex title(R"re(\.TH (\S+) 1 \S+ "good service ([^"]*)" "User Commands")re");
+    std::smatch header;
+    ASSERT_TRUE(std::regex_match(lines.front(), header, title)) << lines.front();
+    EXPECT_EQ(header[1], GetParam().title);
+    EXPECT_EQ(header[2], VERSION) << GetParam().path
+                                  << " is not brought up to the project's version";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ManualPage,
+                         testing::Values(ManualPageCase{"Server", SERVER_MANUAL_PAGE, "SERVER"},
+                                         ManualPageCase{"Client", CLIENT_MANUAL_PAGE, "CLIENT"}),
+                         CaseName());
+
+}  // namespace
