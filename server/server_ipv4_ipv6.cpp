@@ -140,10 +140,12 @@ void sendReply(Serving& serving, SenderAddress& sender, msghdr& received)
 bool waitForDatagram(Serving& serving)
 {
     serving.output.flush();
+    reportCounted(serving, false);
+    // A signal let through by those writes ends the server now, not after
+    // the next datagram.
     if (EndingSignals::noted() != 0) {
         return true;
     }
-    reportCounted(serving, false);
     const FailureLimiter::Time time = now();
     auto limit = serving.sendFailures.untilDue(time);
     if (const auto receiveLimit = serving.receiveFailures.untilDue(time)) {
