@@ -101,7 +101,7 @@ TEST(Client, NoServerListening)
 TEST(Client, OutputOnAFullDiskFails)
 {
     UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
-    ProgramRun client(programs::client, {.outputPath = "/dev/full"});
+    ProgramRun client(programs::client, {.output = Stream::path("/dev/full")});
     EXPECT_EQ(serve(server, 1, expected::REPLY).size(), 1U);
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.errors(), "client: cannot write standard output: No space left on device\n");
@@ -118,7 +118,7 @@ class ClientIPv6Sends : public testing::TestWithParam<InputCase> {};
 TEST_P(ClientIPv6Sends, OneDatagramOf32BytesPerTurn)
 {
     UdpSocket server(AF_INET6, "::1", SERVER_PORT);
-    ProgramRun client(programs::clientIPv6, {.input = GetParam().input});
+    ProgramRun client(programs::clientIPv6, {.input = Stream::text(GetParam().input)});
     EXPECT_EQ(serve(server, 3, expected::REPLY), GetParam().requests);
     EXPECT_EQ(client.exitCode(10s), 0);
     EXPECT_EQ(client.output(), expected::THREE_TURNS_ANSWERED);
@@ -193,7 +193,7 @@ TEST(Client, StrayDatagramsAloneAreNoReply)
 
 TEST(ClientIPv6, NoServerListening)
 {
-    ProgramRun client(programs::clientIPv6, {.input = "one two three\n"});
+    ProgramRun client(programs::clientIPv6, {.input = Stream::text("one two three\n")});
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.output(), expected::THREE_TURNS_UNANSWERED);
     const std::string refused = "client: cannot receive from ::1 port 1234: Connection refused\n";
@@ -215,7 +215,7 @@ TEST(EndToEnd, ServerAndClient)
 TEST(EndToEnd, ServerIPv6AndClientIPv6)
 {
     RunningServer server(programs::serverIPv6, {.family = AF_INET6});
-    ProgramRun client(programs::clientIPv6, {.input = "one two three\n"});
+    ProgramRun client(programs::clientIPv6, {.input = Stream::text("one two three\n")});
     EXPECT_EQ(client.exitCode(10s), 0);
     EXPECT_EQ(client.output(), expected::THREE_TURNS_ANSWERED);
     EXPECT_EQ(client.errors(), "");
@@ -228,7 +228,7 @@ TEST(EndToEnd, ServerIPv6AndClientIPv6)
 // at the end of input, and the client exits 1.
 struct InputErrorCase {
     const char* name;
-    std::string inputPath;  // "": standard input closed
+    Stream input;
     const char* reason;
 };
 
@@ -237,7 +237,7 @@ class ClientIPv6InputFails : public testing::TestWithParam<InputErrorCase> {};
 TEST_P(ClientIPv6InputFails, SaysSoOnceAndExits1)
 {
     UdpSocket server(AF_INET6, "::1", SERVER_PORT);
-    ProgramRun client(programs::clientIPv6, {.inputPath = GetParam().inputPath});
+    ProgramRun client(programs::clientIPv6, {.input = GetParam().input});
     EXPECT_EQ(serve(server, 3, expected::REPLY), std::vector<std::string>(3, zeroFilled("")));
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.output(), expected::THREE_TURNS_ANSWERED);
@@ -245,9 +245,10 @@ TEST_P(ClientIPv6InputFails, SaysSoOnceAndExits1)
               std::string("client: cannot read standard input: ") + GetParam().reason + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, ClientIPv6InputFails,
-                         testing::Values(InputErrorCase{"Closed", "", "Bad file descriptor"},
-                                         InputErrorCase{"ADirectory", "/", "Is a directory"}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ClientIPv6InputFails,
+    testing::Values(InputErrorCase{"Closed", Stream::closed(), "Bad file descriptor"},
+                    InputErrorCase{"ADirectory", Stream::path("/"), "Is a directory"}),
+    CaseName());
 
 }  // namespace

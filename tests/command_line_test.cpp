@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct UnwritableCase {
     const char* name;
     const char* argument;
-    const char* outputPath;  // "": closed
+    Stream stream;
     std::string reason;
 };
 
@@ -157,8 +157,7 @@ class CommandLineOutputUnwritable
 TEST_P(CommandLineOutputUnwritable, SaysSoAndExits1)
 {
     const auto& [program, output] = GetParam();
-    ProgramRun run(withArguments(program.path, {output.argument}),
-                   {.outputPath = output.outputPath});
+    ProgramRun run(withArguments(program.path, {output.argument}), {.output = output.stream});
     EXPECT_EQ(run.exitCode(5s), 1);
     EXPECT_EQ(run.errors(),
               program.builtName + ": cannot write standard output: " + output.reason + "\n");
@@ -166,13 +165,14 @@ TEST_P(CommandLineOutputUnwritable, SaysSoAndExits1)
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, CommandLineOutputUnwritable,
-    testing::Combine(ALL_PROGRAMS,
-                     testing::Values(UnwritableCase{"HelpToAFullDisk", "--help", "/dev/full",
-                                                    "No space left on device"},
-                                     UnwritableCase{"VersionToAFullDisk", "--version", "/dev/full",
-                                                    "No space left on device"},
-                                     UnwritableCase{"VersionToClosedOutput", "--version", "",
-                                                    "Bad file descriptor"})),
+    testing::Combine(
+        ALL_PROGRAMS,
+        testing::Values(UnwritableCase{"HelpToAFullDisk", "--help", Stream::path("/dev/full"),
+                                       "No space left on device"},
+                        UnwritableCase{"VersionToAFullDisk", "--version", Stream::path("/dev/full"),
+                                       "No space left on device"},
+                        UnwritableCase{"VersionToClosedOutput", "--version", Stream::closed(),
+                                       "Bad file descriptor"})),
     ProgramAndCaseName());
 
 // A refused argument is answered before any socket is asked for: the

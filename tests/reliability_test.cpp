@@ -152,7 +152,7 @@ TEST(Load, BurstThatOverrunsTheReceiveBuffer)
         setsockopt(sender.descriptor(), SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
     }
     constexpr int BURST = 20000;
-    ASSERT_TRUE(server.waitUntilReceiving());
+    ASSERT_TRUE(server.waitUntilPollingSocket());
     ASSERT_EQ(kill(server.serverPid(), SIGSTOP), 0);
     for (int index = 0; index < BURST; ++index) {
         sender.sendTo("burst-" + std::to_string(index), "127.0.0.1", SERVER_PORT);
@@ -246,7 +246,7 @@ TEST(Faults, ClientWithIPv6SwitchedOff)
     REQUIRE(Need::PrivateNetwork);
     NamespaceSetting all("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1");
     NamespaceSetting loopback("/proc/sys/net/ipv6/conf/lo/disable_ipv6", "1");
-    ProgramRun client(programs::clientIPv6, {.input = "one two three\n"});
+    ProgramRun client(programs::clientIPv6, {.input = Stream::text("one two three\n")});
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.output(), expected::THREE_TURNS_UNANSWERED);
     EXPECT_EQ(client.errors(),
@@ -276,11 +276,12 @@ TEST_P(NoSocket, SaysSoAndExits1)
     if (failure.because == NoSocketBecause::Refused) {
         REQUIRE(Need::Strace);
         run.emplace(underStrace(failure.program, "socket:error=EAFNOSUPPORT"),
-                    RunOptions{.input = "a b c\n"});
+                    RunOptions{.input = Stream::text("a b c\n")});
     } else {
         REQUIRE(Need::Prlimit);
         REQUIRE(Need::NoSanitizer);
-        run.emplace(Command{"prlimit", "--nofile=3", failure.program}, RunOptions{.inputPath = ""});
+        run.emplace(Command{"prlimit", "--nofile=3", failure.program},
+                    RunOptions{.input = Stream::closed()});
     }
     EXPECT_EQ(run->exitCode(20s), 1);
     EXPECT_EQ(run->output(), failure.output);
@@ -319,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OutputCase {
     const char* name;
-    std::string path;  // empty: standard output closed
+    Stream output;
     std::string message;
 };
 
@@ -327,7 +328,7 @@ class ServerOutputUnwritable : public testing::TestWithParam<OutputCase> {};
 
 TEST_P(ServerOutputUnwritable, KeepsAnsweringAndWaitsQuietly)
 {
-    RunningServer server(programs::server, {.outputPath = GetParam().path});
+    RunningServer server(programs::server, {.output = GetParam().output});
     UdpSocket client(AF_INET, "127.0.0.1");
     for (int round = 0; round < 2; ++round) {
         for (int turn = 0; turn < 3; ++turn) {
@@ -337,18 +338,18 @@ TEST_P(ServerOutputUnwritable, KeepsAnsweringAndWaitsQuietly)
             EXPECT_EQ(reply->bytes, expected::REPLY);
         }
         // Blocked in its receive, not spinning on the failed output.
-        EXPECT_TRUE(server.waitUntilReceiving());
+        EXPECT_TRUE(server.waitUntilPollingSocket());
     }
     server.stop();
     EXPECT_EQ(server.errors(),
               "server: cannot write standard output: " + GetParam().message + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, ServerOutputUnwritable,
-                         testing::Values(OutputCase{"Closed", "", "Bad file descriptor"},
-                                         OutputCase{"FullDisk", "/dev/full",
-                                                    "No space left on device"}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ServerOutputUnwritable,
+    testing::Values(OutputCase{"Closed", Stream::closed(), "Bad file descriptor"},
+                    OutputCase{"FullDisk", Stream::path("/dev/full"), "No space left on device"}),
+    CaseName());
 
 class ServerEndedBySignal : public testing::TestWithParam<int> {};
 

@@ -203,8 +203,9 @@ TEST_P(ServerEndedMidFlood, KeepsTheLineOfEveryAnsweredDatagram)
         OutputPipe pipe;
         std::optional<RunningServer> server;
         if (endCase.toPipe) {
-            server.emplace(endCase.program, RunOptions{.outputDescriptor = pipe.writeEnd(),
-                                                       .family = endCase.family});
+            server.emplace(endCase.program,
+                           RunOptions{.output = Stream::descriptor(pipe.writeEnd()),
+                                      .family = endCase.family});
             pipe.closeWriteEnd();
             pipe.readAll();
         } else {
@@ -216,7 +217,7 @@ TEST_P(ServerEndedMidFlood, KeepsTheLineOfEveryAnsweredDatagram)
         });
         const Flood flood = floodUntilSilent(endCase.family, endCase.server);
         ender.join();
-        const auto status = server->program().waitForExit(10s);
+        const auto status = server->waitForExit(10s);
         ASSERT_TRUE(status) << "still running after the signal";
         EXPECT_TRUE(endedBySignal(*status, endCase.signal));
         ASSERT_GT(flood.answered.size(), 100U) << "the flood never got going";
@@ -267,10 +268,10 @@ TEST(ServerEnded, AtOnceWhenIdle)
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         RunningServer server(programs::server);
-        ASSERT_TRUE(server.waitUntilReceiving());
+        ASSERT_TRUE(server.waitUntilPollingSocket());
         const auto sent = std::chrono::steady_clock::now();
         kill(server.serverPid(), signal);
-        const auto status = server.program().waitForExit(5s);
+        const auto status = server.waitForExit(5s);
         ASSERT_TRUE(status);
         EXPECT_TRUE(endedBySignal(*status, signal));
         EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
@@ -282,7 +283,7 @@ TEST(ServerEnded, AtOnceWhenIdle)
 TEST(ServerEnded, NotByASignalItWasStartedWithIgnored)
 {
     RunningServer server(Command{"sh", "-c", std::string("trap '' HUP; exec ") + programs::server});
-    ASSERT_TRUE(server.waitUntilReceiving());
+    ASSERT_TRUE(server.waitUntilPollingSocket());
     kill(server.serverPid(), SIGHUP);
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("still here", "127.0.0.1", SERVER_PORT));
@@ -316,7 +317,7 @@ std::vector<std::string> linesFor(const std::string& prefix, int count)
 TEST(ServerOutput, AReaderThatGoesAwayCostsNoService)
 {
     OutputPipe pipe;
-    RunningServer server(programs::server, {.outputDescriptor = pipe.writeEnd()});
+    RunningServer server(programs::server, {.output = Stream::descriptor(pipe.writeEnd())});
     pipe.closeWriteEnd();
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("first", "127.0.0.1", SERVER_PORT));
@@ -330,8 +331,8 @@ TEST(ServerOutput, AReaderThatGoesAwayCostsNoService)
     pipe.closeReadEnd();
 
     EXPECT_EQ(exchange(client, "after", 10, 2s), 10);
-    ASSERT_TRUE(server.waitUntilReceiving());
-    EXPECT_FALSE(server.program().waitForExit(0ms)) << "ended with its reader";
+    ASSERT_TRUE(server.waitUntilPollingSocket());
+    EXPECT_FALSE(server.waitForExit(0ms)) << "ended with its reader";
     EXPECT_EQ(server.errors(), "server: cannot write standard output: Broken pipe\n");
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
 }
@@ -343,7 +344,7 @@ TEST(ServerOutput, ANonBlockingPipeLosesNoLine)
     OutputPipe pipe;
     ASSERT_GE(fcntl(pipe.writeEnd(), F_SETPIPE_SZ, 4096), 4096);
     ASSERT_EQ(fcntl(pipe.writeEnd(), F_SETFL, O_NONBLOCK), 0);
-    RunningServer server(programs::server, {.outputDescriptor = pipe.writeEnd()});
+    RunningServer server(programs::server, {.output = Stream::descriptor(pipe.writeEnd())});
     pipe.closeWriteEnd();
     pipe.readAll(500ms);
     std::vector<std::thread> clients;
@@ -377,7 +378,7 @@ TEST(ServerOutput, ASignalWaitsForAStoppedReaderASecondDoesNot)
         SCOPED_TRACE(second ? "second signal" : "reader resumes");
         OutputPipe pipe;
         ASSERT_GE(fcntl(pipe.writeEnd(), F_SETPIPE_SZ, 4096), 4096);
-        RunningServer server(programs::server, {.outputDescriptor = pipe.writeEnd()});
+        RunningServer server(programs::server, {.output = Stream::descriptor(pipe.writeEnd())});
         pipe.closeWriteEnd();
         UdpSocket client(AF_INET, "127.0.0.1");
         // The reader takes nothing: once the pipe is full, the server waits
@@ -393,16 +394,16 @@ TEST(ServerOutput, ASignalWaitsForAStoppedReaderASecondDoesNot)
         }
         ASSERT_LT(answered, 2000) << "the server never waited for its reader";
         kill(server.serverPid(), SIGTERM);
-        EXPECT_FALSE(server.program().waitForExit(300ms)) << "ended without its last lines";
+        EXPECT_FALSE(server.waitForExit(300ms)) << "ended without its last lines";
         if (second) {
             kill(server.serverPid(), SIGTERM);
-            const auto status = server.program().waitForExit(2s);
+            const auto status = server.waitForExit(2s);
             ASSERT_TRUE(status) << "a second signal did not end it";
             EXPECT_TRUE(endedBySignal(*status, SIGTERM));
             continue;
         }
         pipe.readAll();
-        const auto status = server.program().waitForExit(5s);
+        const auto status = server.waitForExit(5s);
         ASSERT_TRUE(status) << "not ended once the reader took its lines";
         EXPECT_TRUE(endedBySignal(*status, SIGTERM));
         const auto lines = linesOf(pipe.text());

@@ -140,7 +140,7 @@ TEST(Server, LineIsInRedirectedOutputWhileItWaits)
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("waiting", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
-    ASSERT_TRUE(server.waitUntilReceiving());
+    ASSERT_TRUE(server.waitUntilPollingSocket());
     EXPECT_EQ(server.output(), "server: waiting\n");
     server.stop();
 }
@@ -152,7 +152,7 @@ TEST(Server, DoesNotAnswerForgedFromItsOwnPort)
     REQUIRE(Need::ActAsAnyPeer);
     RunningServer server(programs::server);
     sendForged({.sourcePort = SERVER_PORT, .payload = "forged"});
-    ASSERT_TRUE(server.waitUntilReceiving());
+    ASSERT_TRUE(server.waitUntilPollingSocket());
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("after", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
@@ -297,7 +297,7 @@ TEST(Server, OneForgedDatagramStartsNoExchangeWithAnEchoService)
     });
     sendForged({.sourcePort = 7777, .payload = "hello"});
     std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(server.waitUntilReceiving());
+    ASSERT_TRUE(server.waitUntilPollingSocket());
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("real", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);

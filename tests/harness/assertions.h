@@ -1,0 +1,29 @@
+// Checks with a say of their own when they fail: wait statuses, lines in any
+// order, the server's one reply.
+#pragma once
+
+#include "harness/network.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace harness {
+
+// Whether the wait status is the end by that signal; says the status when not.
+testing::AssertionResult endedBySignal(int status, int signal);
+
+// Whether the text's lines are, in some order, the lines expected; says how
+// many of each there are and the first line that differs when not.
+testing::AssertionResult sameLinesInAnyOrder(const std::string& text,
+                                             std::vector<std::string> expected);
+
+// Expects exactly one datagram on the socket: the server's reply, from the
+// address given and the server's port. A failure names the caller's line.
+// (__builtin_FILE and __builtin_LINE stand in for std::source_location, which
+// clang 14 lacks.)
+void expectOneReply(const UdpSocket& socket, const char* fromAddress = "127.0.0.1",
+                    const char* callerFile = __builtin_FILE(), int callerLine = __builtin_LINE());
+
+}  // namespace harness

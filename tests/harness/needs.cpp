@@ -1,0 +1,57 @@
+#include "harness/needs.h"
+
+#include "harness/network.h"
+#include "harness/process.h"
+
+#include <unistd.h>
+
+namespace harness {
+
+namespace {
+
+bool toolAvailable(const std::string& tool, const std::string& versionOption = "--version")
+{
+    return ProgramRun(Command{tool, versionOption}).exitCode(std::chrono::seconds{10}) == 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+}  // namespace
+
+std::optional<std::string> unmet(Need need)
+{
+    switch (need) {
+    case Need::Strace:
+        return toolAvailable("strace") ? std::nullopt : std::optional<std::string>("needs strace");
+    case Need::Valgrind:
+        if (SANITIZED) {
+            return "valgrind cannot run a sanitizer build";
+        }
+        return toolAvailable("valgrind") ? std::nullopt
+                                         : std::optional<std::string>("needs valgrind");
+    case Need::NoSanitizer:
+        return SANITIZED ? std::optional<std::string>("the sanitizers' runtime needs more room")
+                         : std::nullopt;
+    case Need::Prlimit:
+        return toolAvailable("prlimit") ? std::nullopt
+                                        : std::optional<std::string>("needs prlimit");
+    case Need::Ip:
+        return toolAvailable("ip", "-V") ? std::nullopt : std::optional<std::string>("needs ip");
+    case Need::PrivateNetwork:
+        return inPrivateNetwork()
+                   ? std::nullopt
+                   : std::optional<std::string>("needs a network namespace of the test's own");
+    case Need::ActAsAnyPeer:
+        return inPrivateNetwork() || geteuid() == 0
+                   ? std::nullopt
+                   : std::optional<std::string>(
+                         "forging datagrams and binding service ports needs a namespace or root");
+    }
+    return "unknown need";
+}
+
+}  // namespace harness

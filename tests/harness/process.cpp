@@ -1,0 +1,226 @@
+#include "harness/process.h"
+
+#include <cerrno>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace harness {
+
+using namespace std::chrono_literals;
+
+Command underStrace(const char* program, const std::string& injection)
+{
+    // LeakSanitizer cannot work in a traced process; the untraced runs check leaks.
+    return Command{"strace",
+                   "-f",
+                   "-qq",
+                   "-o",
+                   "/dev/null",
+                   "-E",
+                   "ASAN_OPTIONS=detect_leaks=0",
+                   "-e",
+                   "inject=" + injection,
+                   program};
+}
+
+namespace {
+
+// A stream of Stream::text() is a file of the run's folder.
+Stream resolved(const Stream& stream, const std::string& file)
+{
+    return stream.kind == Stream::Kind::Text ? Stream::path(file) : stream;
+}
+
+// In the child: the stream on the target descriptor. Descriptors come first,
+// before everything else of the test's own is closed.
+void place(const Stream& stream, int target, int flags)
+{
+    if (stream.kind == Stream::Kind::Descriptor) {
+        return;
+    }
+    close(target);
+    if (stream.kind == Stream::Kind::Closed) {
+        return;
+    }
+    const int file = open(stream.value.c_str(), flags, 0644);
+    if (file >= 0 && file != target) {
+        dup2(file, target);
+        close(file);
+    }
+}
+
+}  // namespace
+
+ProgramRun::ProgramRun(const Command& command, const RunOptions& options)
+{
+    if (options.input.kind == Stream::Kind::Text) {
+        writeFile(folder_.path("stdin"), options.input.value);
+    }
+    const Stream input = resolved(options.input, folder_.path("stdin"));
+    const Stream output = resolved(options.output, folder_.path("stdout"));
+    const Stream error = resolved(options.error, folder_.path("stderr"));
+    std::vector<char*> arguments;
+    for (const auto& word : command.words) {
+        arguments.push_back(const_cast<char*>(word.c_str()));
+    }
+    arguments.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) {
+        throwSystemError("fork");
+    }
+    if (pid_ == 0) {
+        const Stream* streams[] = {&input, &output, &error};
+        for (int target = 0; target < 3; ++target) {
+            if (streams[target]->kind == Stream::Kind::Descriptor) {
+                dup2(streams[target]->number, target);
+            }
+        }
+        // Nothing of the test's own may stay open in the program.
+        for (int descriptor = 3; descriptor < 1024; ++descriptor) {
+            close(descriptor);
+        }
+        place(input, STDIN_FILENO, O_RDONLY);
+        place(output, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+        place(error, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+        execvp(arguments[0], arguments.data());
+        _exit(127);
+    }
+}
+
+ProgramRun::~ProgramRun()
+{
+    if (!status_) {
+        kill(pid_, SIGKILL);
+        waitForExit(5s);
+    }
+}
+
+std::optional<int> ProgramRun::waitForExit(Milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+        int status = 0;
+        const pid_t ended = waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_) {
+            status_ = status;
+        } else if (ended < 0 || std::chrono::steady_clock::now() >= deadline) {
+            break;
+        } else {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    return status_;
+}
+
+int ProgramRun::exitCode(Milliseconds timeout)
+{
+    const auto status = waitForExit(timeout);
+    return status ? harness::exitCode(*status) : -1;
+}
+
+bool waitUntilPollingSocket(pid_t process, Milliseconds timeout)
+{
+    // The server waits for the next datagram in ppoll on its socket; for room
+    // in its output it waits in a write, or in ppoll on descriptor 1. The
+    // pollfd tells which.
+    const std::string path = "/proc/" + std::to_string(process) + "/syscall";
+    const std::string memoryPath = "/proc/" + std::to_string(process) + "/mem";
+    const std::string waiting = std::to_string(SYS_ppoll) + " ";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        const std::string call = readFile(path);
+        if (call.rfind(waiting, 0) == 0) {
+            std::istringstream fields(call);
+            std::string number, descriptors;
+            fields >> number >> descriptors;
+            pollfd watched{};
+            const int memory = open(memoryPath.c_str(), O_RDONLY | O_CLOEXEC);
+            const ssize_t read =
+                memory < 0 ? -1
+                           : pread(memory, &watched, sizeof watched,
+                                   static_cast<off_t>(std::stoull(descriptors, nullptr, 16)));
+            if (memory >= 0) {
+                close(memory);
+            }
+            if (read == static_cast<ssize_t>(sizeof watched) && watched.fd > STDERR_FILENO &&
+                watched.events == POLLIN) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(1ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+RunningServer::RunningServer(const Command& command, const RunOptions& options)
+    : ProgramRun(command, options)
+{
+    if (!waitForServerPort(options.family, 5s)) {
+        throw std::runtime_error(command.words.back() + " did not bind port " +
+                                 std::to_string(expected::SERVER_PORT) + ": " + errors());
+    }
+    // Under strace, the server is the tracer's child.
+    const std::string started = std::to_string(pid());
+    std::istringstream children(readFile("/proc/" + started + "/task/" + started + "/children"));
+    serverPid_ = pid();
+    children >> serverPid_;
+}
+
+RunningServer::~RunningServer()
+{
+    if (serverPid_ != pid() && !waitForExit(0ms)) {
+        kill(serverPid_, SIGKILL);
+    }
+}
+
+int RunningServer::stop(int signal)
+{
+    EXPECT_TRUE(waitUntilPollingSocket()) << "stopped while not waiting for a datagram";
+    kill(serverPid_, signal);
+    if (const auto status = waitForExit(10s)) {
+        return *status;
+    }
+    kill(serverPid_, SIGKILL);
+    kill(pid(), SIGKILL);
+    return waitForExit(10s).value_or(-1);
+}
+
+bool waitForLines(const ProgramRun& run, std::size_t count, Milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (linesOf(run.output()).size() < count) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(Milliseconds{1});
+    }
+    return true;
+}
+
+int exitCode(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string describeStatus(int status)
+{
+    if (WIFEXITED(status)) {
+        return "exit " + std::to_string(WEXITSTATUS(status));
+    }
+    if (WIFSIGNALED(status)) {
+        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) +
+               ")";
+    }
+    return "wait status " + std::to_string(status);
+}
+
+}  // namespace harness

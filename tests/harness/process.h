@@ -1,0 +1,122 @@
+// The programs under test as child processes of the test: what their standard
+// streams are, how they are started, waited for and ended.
+#pragma once
+
+#include "harness/files.h"
+#include "harness/network.h"
+
+#include <chrono>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <csignal>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+namespace harness {
+
+// A program and its arguments.
+struct Command {
+    Command(const char* executable) : words{executable} {}
+    Command(const std::string& executable) : words{executable} {}
+    Command(std::initializer_list<std::string> list) : words(list) {}
+    Command(std::vector<std::string> list) : words(std::move(list)) {}
+    std::vector<std::string> words;
+};
+
+// The program run under strace, with the system calls given failing as the
+// injection says (strace's "-e inject=" syntax).
+Command underStrace(const char* program, const std::string& injection);
+
+// What one of a program's standard streams is.
+struct Stream {
+    enum class Kind { Closed, Text, Path, Descriptor };
+    Kind kind = Kind::Text;
+    std::string value{};  // Text: the input; Path: the path
+    int number = -1;      // Descriptor: the descriptor
+
+    // Left closed.
+    static Stream closed() { return {Kind::Closed}; }
+    // Input: this text. Output: a file of the run's own, read by output() and errors().
+    static Stream text(std::string input = {}) { return {Kind::Text, std::move(input)}; }
+    // The file at the path; for output created or emptied.
+    static Stream path(std::string path) { return {Kind::Path, std::move(path)}; }
+    // A descriptor of the test's own, such as a pipe's end.
+    static Stream descriptor(int open) { return {Kind::Descriptor, {}, open}; }
+};
+
+// How a program is run: its standard streams, and for a server the family
+// whose port it binds.
+struct RunOptions {
+    Stream input = Stream::text();
+    Stream output = Stream::text();
+    Stream error = Stream::text();
+    int family = AF_INET;
+};
+
+// One run of a program; the destructor ends it if it still runs.
+class ProgramRun {
+public:
+    explicit ProgramRun(const Command& command, const RunOptions& options = {});
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    // The process started.
+    pid_t pid() const { return pid_; }
+    // What it has written so far to a standard output or error of Stream::text().
+    std::string output() const { return readFile(folder_.path("stdout")); }
+    std::string errors() const { return readFile(folder_.path("stderr")); }
+    // The wait status once it has ended within the timeout; none otherwise.
+    std::optional<int> waitForExit(Milliseconds timeout);
+    // The exit code once it has ended; -1 when it ended otherwise or not in time.
+    int exitCode(Milliseconds timeout = std::chrono::seconds{20});
+
+private:
+    ScratchFolder folder_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// Waits until the process sits in ppoll for input on a socket: a descriptor
+// above 2, polled for POLLIN alone, as the server waits for the next datagram
+// with its work done. It reads /proc/PID/syscall and the pollfd in /proc/PID/mem.
+bool waitUntilPollingSocket(pid_t process, Milliseconds timeout);
+
+// A server program, its port bound once the constructor returns.
+class RunningServer : public ProgramRun {
+public:
+    explicit RunningServer(const Command& command, const RunOptions& options = {});
+    ~RunningServer();
+    RunningServer(const RunningServer&) = delete;
+    RunningServer& operator=(const RunningServer&) = delete;
+    // The server's own process: under strace, the traced one.
+    pid_t serverPid() const { return serverPid_; }
+    // waitUntilPollingSocket for the server's own process.
+    bool waitUntilPollingSocket(Milliseconds timeout = std::chrono::seconds{5}) const
+    {
+        return harness::waitUntilPollingSocket(serverPid_, timeout);
+    }
+    // Ends it once it waits for the next datagram, as a user would with a
+    // signal; a test failure when it never waits. The wait status of what was
+    // started.
+    int stop(int signal = SIGTERM);
+
+private:
+    pid_t serverPid_ = -1;
+};
+
+// Waits until the run's standard output holds at least that many lines.
+bool waitForLines(const ProgramRun& run, std::size_t count,
+                  Milliseconds timeout = std::chrono::seconds{10});
+
+// The exit code of a wait status, or -1 when the program did not exit by itself.
+int exitCode(int status);
+
+// A wait status in words: "exit 1", "signal 15 (Terminated)".
+std::string describeStatus(int status);
+
+}  // namespace harness
