@@ -27,22 +27,6 @@ std::string zeroFilled(const std::string& word)
     return word + std::string(32 - word.size(), '\0');
 }
 
-// Answers up to `count` requests as they come, each with the reply given;
-// returns the requests received.
-std::vector<std::string> serve(const UdpSocket& server, int count, std::string_view reply)
-{
-    std::vector<std::string> requests;
-    for (int turn = 0; turn < count; ++turn) {
-        const auto request = server.receive(5s);
-        if (!request) {
-            break;
-        }
-        requests.push_back(request->bytes);
-        server.sendTo(reply, request->sourceAddress.c_str(), request->sourcePort);
-    }
-    return requests;
-}
-
 struct ReplyCase {
     const char* name;
     std::optional<std::string> reply;  // none: the server stays silent
@@ -102,7 +86,7 @@ TEST(Client, OutputOnAFullDiskFails)
 {
     UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
     ProgramRun client(programs::client, {.output = Stream::path("/dev/full")});
-    EXPECT_EQ(serve(server, 1, expected::REPLY).size(), 1U);
+    EXPECT_EQ(answerRequests(server, 1, expected::REPLY).size(), 1U);
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.errors(), "client: cannot write standard output: No space left on device\n");
 }
@@ -119,7 +103,7 @@ TEST_P(ClientIPv6Sends, OneDatagramOf32BytesPerTurn)
 {
     UdpSocket server(AF_INET6, "::1", SERVER_PORT);
     ProgramRun client(programs::clientIPv6, {.input = Stream::text(GetParam().input)});
-    EXPECT_EQ(serve(server, 3, expected::REPLY), GetParam().requests);
+    EXPECT_EQ(answerRequests(server, 3, expected::REPLY), GetParam().requests);
     EXPECT_EQ(client.exitCode(10s), 0);
     EXPECT_EQ(client.output(), expected::THREE_TURNS_ANSWERED);
     EXPECT_EQ(client.errors(), "");
@@ -238,7 +222,8 @@ TEST_P(ClientIPv6InputFails, SaysSoOnceAndExits1)
 {
     UdpSocket server(AF_INET6, "::1", SERVER_PORT);
     ProgramRun client(programs::clientIPv6, {.input = GetParam().input});
-    EXPECT_EQ(serve(server, 3, expected::REPLY), std::vector<std::string>(3, zeroFilled("")));
+    EXPECT_EQ(answerRequests(server, 3, expected::REPLY),
+              std::vector<std::string>(3, zeroFilled("")));
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.output(), expected::THREE_TURNS_ANSWERED);
     EXPECT_EQ(client.errors(),

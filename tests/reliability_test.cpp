@@ -30,67 +30,10 @@ using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 using expected::SERVER_PORT;
 
-struct LoadClient {
-    int family;
-    const char* address;  // the client's own
-    const char* server;   // where it sends
-};
-
-struct LoadResult {
-    std::vector<std::string> lines;  // the server lines the requests should cause
-    int missing = 0;                 // requests that got no reply
-    int wrong = 0;                   // replies that were not "Good service" from the server
-};
-
-// Every client does `exchanges` request-then-reply turns at the same time as
-// the others, each request a text of its own.
-LoadResult runLoad(const std::vector<LoadClient>& clients, int exchanges)
-{
-    std::atomic<int> missing = 0;
-    std::atomic<int> wrong = 0;
-    std::vector<std::thread> threads;
-    for (std::size_t index = 0; index < clients.size(); ++index) {
-        threads.emplace_back([&, index] {
-            const LoadClient& client = clients[index];
-            UdpSocket socket(client.family, client.address);
-            for (int turn = 0; turn < exchanges; ++turn) {
-                char request[40];
-                std::snprintf(request, sizeof request, "c%zu-%d", index, turn);
-                socket.sendTo(request, client.server, SERVER_PORT);
-                const auto reply = socket.receive(2s);
-                if (!reply) {
-                    ++missing;
-                } else if (reply->bytes != expected::REPLY || reply->sourcePort != SERVER_PORT ||
-                           reply->sourceAddress != client.server) {
-                    ++wrong;
-                }
-            }
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    LoadResult result;
-    for (std::size_t index = 0; index < clients.size(); ++index) {
-        for (int turn = 0; turn < exchanges; ++turn) {
-            result.lines.push_back("server: c" + std::to_string(index) + "-" +
-                                   std::to_string(turn));
-        }
-    }
-    result.missing = missing;
-    result.wrong = wrong;
-    return result;
-}
-
-std::vector<LoadClient> ipv4Clients(int count)
-{
-    return std::vector<LoadClient>(count, LoadClient{AF_INET, "127.0.0.1", "127.0.0.1"});
-}
-
 TEST(Load, ThirtyTwoClientsOfAThousandExchanges)
 {
     RunningServer server(programs::server);
-    const LoadResult load = runLoad(ipv4Clients(32), 1000);
+    const Exchanges load = runLoad(ipv4Clients(32), 1000);
     EXPECT_EQ(load.missing, 0);
     EXPECT_EQ(load.wrong, 0);
     server.stop();
@@ -107,7 +50,7 @@ TEST(Load, IPv6ServerWithSendersOfBothFamilies)
         clients.push_back(index % 2 == 0 ? LoadClient{AF_INET6, "::1", "::1"}
                                          : LoadClient{AF_INET, "127.0.0.1", "127.0.0.1"});
     }
-    const LoadResult load = runLoad(clients, 300);
+    const Exchanges load = runLoad(clients, 300);
     EXPECT_EQ(load.missing, 0);
     EXPECT_EQ(load.wrong, 0);
     server.stop();
@@ -129,7 +72,7 @@ TEST(Load, ForgedDatagramsAmongTheRequests)
             std::this_thread::sleep_for(1ms);
         }
     });
-    LoadResult load = runLoad(ipv4Clients(8), 500);
+    Exchanges load = runLoad(ipv4Clients(8), 500);
     forger.join();
     EXPECT_EQ(load.missing, 0);
     EXPECT_EQ(load.wrong, 0);
@@ -356,7 +299,7 @@ class ServerEndedBySignal : public testing::TestWithParam<int> {};
 TEST_P(ServerEndedBySignal, RightAfterABurstLosesNoLine)
 {
     RunningServer server(programs::server);
-    const LoadResult load = runLoad(ipv4Clients(4), 500);
+    const Exchanges load = runLoad(ipv4Clients(4), 500);
     EXPECT_EQ(load.missing, 0);
     const int status = server.stop(GetParam());
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam());

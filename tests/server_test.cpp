@@ -309,22 +309,6 @@ TEST(Server, OneForgedDatagramStartsNoExchangeWithAnEchoService)
     EXPECT_EQ(server.errors(), "");
 }
 
-// Waits until the server's output holds that many lines; it writes them
-// whenever it has nothing more to receive.
-bool waitForLines(const RunningServer& server, std::size_t count)
-{
-    // Durations as values, not literals: cppcheck 2.10 stops with an internal
-    // error on a literal here.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-    while (linesOf(server.output()).size() < count) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(Milliseconds{1});
-    }
-    return true;
-}
-
 // Anyone can forge datagrams whose reply cannot be sent: standard error gets
 // the first failure at once and the rest counted, at most a line a second.
 struct UnsendableCase {

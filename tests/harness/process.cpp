@@ -194,6 +194,67 @@ int RunningServer::stop(int signal)
     return waitForExit(10s).value_or(-1);
 }
 
+OutputPipe::OutputPipe()
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        throwSystemError("pipe");
+    }
+    readEnd_ = ends[0];
+    writeEnd_ = ends[1];
+}
+
+OutputPipe::~OutputPipe()
+{
+    closeWriteEnd();
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+    closeReadEnd();
+}
+
+void OutputPipe::closeWriteEnd()
+{
+    if (writeEnd_ >= 0) {
+        close(writeEnd_);
+        writeEnd_ = -1;
+    }
+}
+
+void OutputPipe::closeReadEnd()
+{
+    if (readEnd_ >= 0) {
+        close(readEnd_);
+        readEnd_ = -1;
+    }
+}
+
+void OutputPipe::readAll(Milliseconds pause)
+{
+    reader_ = std::thread([this, pause] {
+        std::this_thread::sleep_for(pause);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+        char buffer[65536];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd waiting{readEnd_, POLLIN, 0};
+            if (poll(&waiting, 1, 100) <= 0) {
+                continue;
+            }
+            const ssize_t count = read(readEnd_, buffer, sizeof buffer);
+            if (count <= 0) {
+                break;
+            }
+            text_.append(buffer, static_cast<std::size_t>(count));
+        }
+    });
+}
+
+const std::string& OutputPipe::text()
+{
+    reader_.join();
+    return text_;
+}
+
 bool waitForLines(const ProgramRun& run, std::size_t count, Milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

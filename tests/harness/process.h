@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -107,6 +108,35 @@ public:
 
 private:
     pid_t serverPid_ = -1;
+};
+
+// A pipe for a program's standard output, read by a thread of the test into a
+// string until the last writer has gone.
+class OutputPipe {
+public:
+    OutputPipe();
+    ~OutputPipe();
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+
+    // The ends, for Stream::descriptor() and for reading by hand.
+    int writeEnd() const { return writeEnd_; }
+    int readEnd() const { return readEnd_; }
+    // The test's own copy of the write end must go once the program holds
+    // one, or the reader never sees the end.
+    void closeWriteEnd();
+    // The reader goes away.
+    void closeReadEnd();
+    // Reads everything, after a pause, on a thread of its own, for at most 30 s.
+    void readAll(Milliseconds pause = Milliseconds{0});
+    // What was read, once the reader has seen the end.
+    const std::string& text();
+
+private:
+    int readEnd_ = -1;
+    int writeEnd_ = -1;
+    std::thread reader_;
+    std::string text_;
 };
 
 // Waits until the run's standard output holds at least that many lines.
