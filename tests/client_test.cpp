@@ -191,7 +191,7 @@ TEST(EndToEnd, ServerAndClient)
     EXPECT_EQ(client.exitCode(10s), 0);
     EXPECT_EQ(client.output(), expected::PROBE_ANSWERED);
     EXPECT_EQ(client.errors(), "");
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.output(), expected::PROBE_LINE);
     EXPECT_EQ(server.errors(), "");
 }
@@ -203,7 +203,7 @@ TEST(EndToEnd, ServerIPv6AndClientIPv6)
     EXPECT_EQ(client.exitCode(10s), 0);
     EXPECT_EQ(client.output(), expected::THREE_TURNS_ANSWERED);
     EXPECT_EQ(client.errors(), "");
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.output(), "server: one\nserver: two\nserver: three\n");
     EXPECT_EQ(server.errors(), "");
 }

@@ -6,18 +6,13 @@
 #include "programs.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <cstring>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 using namespace harness;
 using namespace std::chrono_literals;
@@ -36,7 +31,7 @@ TEST(Load, ThirtyTwoClientsOfAThousandExchanges)
     const Exchanges load = runLoad(ipv4Clients(32), 1000);
     EXPECT_EQ(load.missing, 0);
     EXPECT_EQ(load.wrong, 0);
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_TRUE(sameLinesInAnyOrder(server.output(), load.lines));
     EXPECT_EQ(server.errors(), "");
 }
@@ -53,7 +48,7 @@ TEST(Load, IPv6ServerWithSendersOfBothFamilies)
     const Exchanges load = runLoad(clients, 300);
     EXPECT_EQ(load.missing, 0);
     EXPECT_EQ(load.wrong, 0);
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_TRUE(sameLinesInAnyOrder(server.output(), load.lines));
 }
 
@@ -77,7 +72,7 @@ TEST(Load, ForgedDatagramsAmongTheRequests)
     EXPECT_EQ(load.missing, 0);
     EXPECT_EQ(load.wrong, 0);
     EXPECT_FALSE(service.receive(100ms)) << "a service's port was answered";
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     load.lines.insert(load.lines.end(), FORGED, "server: forged");
     load.lines.insert(load.lines.end(), FORGED, "server: service");
     EXPECT_TRUE(sameLinesInAnyOrder(server.output(), load.lines));
@@ -110,7 +105,7 @@ TEST(Load, BurstThatOverrunsTheReceiveBuffer)
     UdpSocket later(AF_INET, "127.0.0.1");
     ASSERT_TRUE(later.sendTo("after", "127.0.0.1", SERVER_PORT));
     ASSERT_TRUE(later.receive(2s)) << "not serving after the burst";
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
 
     auto lines = linesOf(server.output());
     std::sort(lines.begin(), lines.end());
@@ -162,7 +157,7 @@ TEST(BadInput, SeededRandomDatagrams)
     }
     EXPECT_EQ(answered, static_cast<int>(datagrams.size()));
     EXPECT_FALSE(client.receive(50ms)) << "an extra reply";
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.output(), expected);
     EXPECT_EQ(server.errors(), "");
 }
@@ -261,54 +256,6 @@ INSTANTIATE_TEST_SUITE_P(
                               "client: cannot read standard input: Bad file descriptor\n"}),
     CaseName());
 
-struct OutputCase {
-    const char* name;
-    Stream output;
-    std::string message;
-};
-
-class ServerOutputUnwritable : public testing::TestWithParam<OutputCase> {};
-
-TEST_P(ServerOutputUnwritable, KeepsAnsweringAndWaitsQuietly)
-{
-    RunningServer server(programs::server, {.output = GetParam().output});
-    UdpSocket client(AF_INET, "127.0.0.1");
-    for (int round = 0; round < 2; ++round) {
-        for (int turn = 0; turn < 3; ++turn) {
-            ASSERT_TRUE(client.sendTo("hello", "127.0.0.1", SERVER_PORT));
-            const auto reply = client.receive(2s);
-            ASSERT_TRUE(reply) << "round " << round << " turn " << turn;
-            EXPECT_EQ(reply->bytes, expected::REPLY);
-        }
-        // Blocked in its receive, not spinning on the failed output.
-        EXPECT_TRUE(server.waitUntilPollingSocket());
-    }
-    server.stop();
-    EXPECT_EQ(server.errors(),
-              "server: cannot write standard output: " + GetParam().message + "\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, ServerOutputUnwritable,
-    testing::Values(OutputCase{"Closed", Stream::closed(), "Bad file descriptor"},
-                    OutputCase{"FullDisk", Stream::path("/dev/full"), "No space left on device"}),
-    CaseName());
-
-class ServerEndedBySignal : public testing::TestWithParam<int> {};
-
-TEST_P(ServerEndedBySignal, RightAfterABurstLosesNoLine)
-{
-    RunningServer server(programs::server);
-    const Exchanges load = runLoad(ipv4Clients(4), 500);
-    EXPECT_EQ(load.missing, 0);
-    const int status = server.stop(GetParam());
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam());
-    EXPECT_TRUE(sameLinesInAnyOrder(server.output(), load.lines));
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, ServerEndedBySignal, testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return std::string(strsignal(info.param)); });
-
 struct InjectionCase {
     const char* name;
     const char* injection;
@@ -331,7 +278,7 @@ TEST_P(ServerTransientError, LosesAtMostTheFailedReply)
         const auto reply = client.receive(turn == GetParam().unanswered ? 300ms : 5s);
         EXPECT_EQ(reply.has_value(), turn != GetParam().unanswered) << request;
     }
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.output(), expected);
     EXPECT_EQ(server.errors(), GetParam().errors);
 }
@@ -411,7 +358,7 @@ TEST(Memcheck, ServerMainPath)
         ASSERT_TRUE(client.sendTo(request, "127.0.0.1", SERVER_PORT));
         ASSERT_TRUE(client.receive(10s));
     }
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.output(), "server: " + std::string(21, '\n') +
                                    "server: \nserver: " + std::string(32, 'x') + "\n");
     expectCleanMemcheck(readFile(folder.path("memcheck")));

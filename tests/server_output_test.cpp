@@ -5,8 +5,7 @@
 #include "harness.h"
 #include "programs.h"
 
-#include <atomic>
-#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,8 +13,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace harness;
@@ -31,6 +28,53 @@ using expected::SERVER_PORT;
 
 // In the lambdas below, durations are written as std::chrono values, not
 // literals: cppcheck 2.10 stops with an internal error on literals there.
+
+struct OutputCase {
+    const char* name;
+    Stream output;
+    std::string message;
+};
+
+class ServerOutputUnwritable : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(ServerOutputUnwritable, KeepsAnsweringAndWaitsQuietly)
+{
+    RunningServer server(programs::server, {.output = GetParam().output});
+    UdpSocket client(AF_INET, "127.0.0.1");
+    for (int round = 0; round < 2; ++round) {
+        for (int turn = 0; turn < 3; ++turn) {
+            ASSERT_TRUE(client.sendTo("hello", "127.0.0.1", SERVER_PORT));
+            const auto reply = client.receive(2s);
+            ASSERT_TRUE(reply) << "round " << round << " turn " << turn;
+            EXPECT_EQ(reply->bytes, expected::REPLY);
+        }
+        // Blocked in its receive, not spinning on the failed output.
+        EXPECT_TRUE(server.waitUntilPollingSocket());
+    }
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
+    EXPECT_EQ(server.errors(),
+              "server: cannot write standard output: " + GetParam().message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ServerOutputUnwritable,
+    testing::Values(OutputCase{"Closed", Stream::closed(), "Bad file descriptor"},
+                    OutputCase{"FullDisk", Stream::path("/dev/full"), "No space left on device"}),
+    CaseName());
+
+class ServerEndedBySignal : public testing::TestWithParam<int> {};
+
+TEST_P(ServerEndedBySignal, RightAfterABurstLosesNoLine)
+{
+    RunningServer server(programs::server);
+    const Exchanges load = runLoad(ipv4Clients(4), 500);
+    EXPECT_EQ(load.missing, 0);
+    EXPECT_TRUE(endedBySignal(server.stop(GetParam()), GetParam()));
+    EXPECT_TRUE(sameLinesInAnyOrder(server.output(), load.lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServerEndedBySignal, testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
 
 struct MidFloodCase {
     const char* name;

@@ -73,7 +73,7 @@ TEST(Server, AnswersEachOfTwoClientsAtItsOwnAddress)
         expectOneReply(second);
         EXPECT_FALSE(first.receive(20ms));
     }
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.output(), "server: first\nserver: second\nserver: first\nserver: second\n");
 }
 
@@ -93,7 +93,7 @@ TEST_P(ServerIPv6Answers, SendersOfBothFamilies)
     UdpSocket client(GetParam().family, GetParam().client);
     ASSERT_TRUE(client.sendTo("hello", GetParam().server, SERVER_PORT));
     expectOneReply(client, GetParam().shownSource);
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.output(), "server: hello\n");
     EXPECT_EQ(server.errors(), "");
 }
@@ -142,7 +142,7 @@ TEST(Server, LineIsInRedirectedOutputWhileItWaits)
     expectOneReply(client);
     ASSERT_TRUE(server.waitUntilPollingSocket());
     EXPECT_EQ(server.output(), "server: waiting\n");
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
 }
 
 // A datagram from port 1234 or from a service's port is printed but never
@@ -156,7 +156,7 @@ TEST(Server, DoesNotAnswerForgedFromItsOwnPort)
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("after", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.output(), "server: forged\nserver: after\n");
     EXPECT_EQ(server.errors(), "");
 }
@@ -171,7 +171,7 @@ TEST(Server, DoesNotAnswerAServicePort)
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("after", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.output(), "server: from a service\nserver: after\n");
 }
 
@@ -181,7 +181,7 @@ TEST(Server, AnswersTheLowestEphemeralStylePort)
     UdpSocket client(AF_INET, "127.0.0.1", 1024);
     ASSERT_TRUE(client.sendTo("edge", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
 }
 
 // The reply leaves from the address and port that the datagram was sent to,
@@ -204,7 +204,7 @@ TEST_P(ServerAnswersFromTheAddressAsked, ToAConnectedClient)
     client.connectTo(GetParam().asked, SERVER_PORT);
     ASSERT_TRUE(client.send("asked"));
     expectOneReply(client, GetParam().asked);
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.output(), "server: asked\n");
     EXPECT_EQ(server.errors(), "");
 }
@@ -236,7 +236,7 @@ TEST(ServerIPv6, AnswersFromASecondAddressAsked)
     client.connectTo("fd00::5", SERVER_PORT);
     ASSERT_TRUE(client.send("second"));
     expectOneReply(client, "fd00::5");
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.output(), "server: second\n");
     EXPECT_EQ(server.errors(), "");
 }
@@ -263,7 +263,7 @@ TEST_P(ServerMeetsItsOwnReply, AnswersOnlyWhatIsNotIt)
     }
     ASSERT_TRUE(client.sendTo("after", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     const std::string taken = GetParam().datagram.substr(0, GetParam().datagram.find('\0'));
     EXPECT_EQ(server.output(), "server: " + taken + "\nserver: after\n");
 }
@@ -304,7 +304,7 @@ TEST(Server, OneForgedDatagramStartsNoExchangeWithAnEchoService)
     echo.request_stop();
     echo.join();
     EXPECT_EQ(echoed, 1);
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.output(), "server: hello\nserver: Good service\nserver: real\n");
     EXPECT_EQ(server.errors(), "");
 }
@@ -343,7 +343,7 @@ TEST_P(ServerWithUnsendableReplies, SaysABurstInAFewLines)
         // they never add up to more than the receive buffer holds.
         ASSERT_TRUE(waitForLines(server, sent)) << "batch " << batch;
     }
-    server.stop();
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
 
     std::vector<std::string> expected(BATCHES * BATCH, "server: forged");
     expected.emplace_back("server: real");
