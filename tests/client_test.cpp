@@ -51,7 +51,8 @@ TEST_P(ClientShowsReply, SendsTheProbeAndPrintsTheReply)
     }
     EXPECT_EQ(client.exitCode(10s), GetParam().exitCode);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
-    EXPECT_EQ(client.output(), "client: " + GetParam().shown + "\nstop\n");
+    EXPECT_EQ(client.output(),
+              expected::line(expected::CLIENT_LINE, {GetParam().shown}) + "stop\n");
     EXPECT_EQ(client.errors(), GetParam().errors);
     EXPECT_FALSE(server.receive(20ms)) << "sent more than the probe";
 }
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"LargestDatagram", std::string(65507, 'z'), std::string(32, 'z'), 0,
                               ""},
                     ReplyCase{"NoReplyWithinTheBound", std::nullopt, "", 1,
-                              "client: no reply from 127.0.0.1 port 1234 within 3 s\n"}),
+                              expected::line(expected::CLIENT_NO_REPLY, {"127.0.0.1"})}),
     CaseName());
 
 TEST(Client, NoServerListening)
@@ -79,7 +80,7 @@ TEST(Client, NoServerListening)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the refusal is reported at once";
     EXPECT_EQ(client.output(), expected::PROBE_UNANSWERED);
     EXPECT_EQ(client.errors(),
-              "client: cannot receive from 127.0.0.1 port 1234: Connection refused\n");
+              expected::line(expected::CLIENT_CANNOT_RECEIVE, {"127.0.0.1", "Connection refused"}));
 }
 
 TEST(Client, OutputOnAFullDiskFails)
@@ -88,7 +89,8 @@ TEST(Client, OutputOnAFullDiskFails)
     ProgramRun client(programs::client, {.output = Stream::path("/dev/full")});
     EXPECT_EQ(answerRequests(server, 1, expected::REPLY).size(), 1U);
     EXPECT_EQ(client.exitCode(10s), 1);
-    EXPECT_EQ(client.errors(), "client: cannot write standard output: No space left on device\n");
+    EXPECT_EQ(client.errors(),
+              expected::line(expected::CLIENT_CANNOT_WRITE_OUTPUT, {"No space left on device"}));
 }
 
 struct InputCase {
@@ -172,7 +174,7 @@ TEST(Client, StrayDatagramsAloneAreNoReply)
     ASSERT_TRUE(otherPort.sendTo("stray", "127.0.0.1", request->sourcePort));
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.output(), expected::PROBE_UNANSWERED);
-    EXPECT_EQ(client.errors(), "client: no reply from 127.0.0.1 port 1234 within 3 s\n");
+    EXPECT_EQ(client.errors(), expected::line(expected::CLIENT_NO_REPLY, {"127.0.0.1"}));
 }
 
 TEST(ClientIPv6, NoServerListening)
@@ -180,7 +182,8 @@ TEST(ClientIPv6, NoServerListening)
     ProgramRun client(programs::clientIPv6, {.input = Stream::text("one two three\n")});
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.output(), expected::THREE_TURNS_UNANSWERED);
-    const std::string refused = "client: cannot receive from ::1 port 1234: Connection refused\n";
+    const std::string refused =
+        expected::line(expected::CLIENT_CANNOT_RECEIVE, {"::1", "Connection refused"});
     EXPECT_EQ(client.errors(), refused + refused + refused);
 }
 
@@ -227,7 +230,7 @@ TEST_P(ClientIPv6InputFails, SaysSoOnceAndExits1)
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.output(), expected::THREE_TURNS_ANSWERED);
     EXPECT_EQ(client.errors(),
-              std::string("client: cannot read standard input: ") + GetParam().reason + "\n");
+              expected::line(expected::CLIENT_CANNOT_READ_INPUT, {GetParam().reason}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

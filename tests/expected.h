@@ -1,8 +1,11 @@
-// The bytes the tests expect, written out here once, independently of the
-// programs' own definitions.
+// The bytes and messages the tests expect, written out here once,
+// independently of the programs' own definitions.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace expected {
@@ -36,6 +39,74 @@ constexpr std::string_view THREE_TURNS_UNANSWERED = "start\n"
                                                     "Enter text: \nclient: \n"
                                                     "Enter text: \nclient: \n"
                                                     "stop\n";
+
+// A line that a program prints. In its pattern a {NAME} stands for a value:
+// the tests give it to line(), the documents may write NAME or a value of its
+// kind (tests/documents_test.cpp says which). {SERVER_PORT} is SERVER_PORT.
+struct Message {
+    std::string_view pattern;
+};
+
+// Every line the programs print with a text of their own: the lines of
+// standard output that hold a datagram's text, and every failure the tests
+// expect. One entry a message: its name and its pattern. A message that the
+// documents quote must stand here.
+#define PROGRAM_MESSAGES(MESSAGE)                                                                  \
+    MESSAGE(SERVER_LINE, "server: {TEXT}")                                                         \
+    MESSAGE(CLIENT_LINE, "client: {TEXT}")                                                         \
+    MESSAGE(SERVER_CANNOT_CREATE_SOCKET, "server: cannot create a UDP socket: {REASON}")           \
+    MESSAGE(SERVER_CANNOT_CREATE_SOCKET_IPV6,                                                      \
+            "server: cannot create an IPv6 UDP socket: {REASON}")                                  \
+    MESSAGE(SERVER_CANNOT_BIND, "server: cannot bind UDP port {SERVER_PORT}: {REASON}")            \
+    MESSAGE(SERVER_CANNOT_BIND_IPV6, "server: cannot bind IPv6 UDP port {SERVER_PORT}: {REASON}")  \
+    MESSAGE(SERVER_CANNOT_WRITE_OUTPUT, "server: cannot write standard output: {REASON}")          \
+    MESSAGE(SERVER_CANNOT_SEND_REPLY,                                                              \
+            "server: cannot send the reply to {ADDRESS} port {PORT}: {REASON}")                    \
+    MESSAGE(SERVER_REPLIES_NOT_SENT, "server: {N} more replies could not be sent: {REASON}")       \
+    MESSAGE(CLIENT_CANNOT_CREATE_SOCKET,                                                           \
+            "client: cannot create a UDP socket for {ADDRESS}: {REASON}")                          \
+    MESSAGE(CLIENT_CANNOT_CONNECT,                                                                 \
+            "client: cannot connect to {ADDRESS} port {SERVER_PORT}: {REASON}")                    \
+    MESSAGE(CLIENT_CANNOT_RECEIVE,                                                                 \
+            "client: cannot receive from {ADDRESS} port {SERVER_PORT}: {REASON}")                  \
+    MESSAGE(CLIENT_NO_REPLY, "client: no reply from {ADDRESS} port {SERVER_PORT} within 3 s")      \
+    MESSAGE(CLIENT_CANNOT_READ_INPUT, "client: cannot read standard input: {REASON}")              \
+    MESSAGE(CLIENT_CANNOT_WRITE_OUTPUT, "client: cannot write standard output: {REASON}")
+
+#define DEFINE_MESSAGE(name, pattern) constexpr Message name{pattern};
+PROGRAM_MESSAGES(DEFINE_MESSAGE)
+#undef DEFINE_MESSAGE
+
+#define LIST_MESSAGE(name, pattern) name,
+constexpr Message MESSAGES[] = {PROGRAM_MESSAGES(LIST_MESSAGE)};
+#undef LIST_MESSAGE
+
+// The message's line with the values in the order of its placeholders,
+// {SERVER_PORT} filled in by itself, and the line feed.
+inline std::string line(Message message, std::initializer_list<std::string_view> values = {})
+{
+    std::string text;
+    const auto* value = values.begin();
+    std::string_view rest = message.pattern;
+    for (auto open = rest.find('{'); open != std::string_view::npos; open = rest.find('{')) {
+        const auto close = rest.find('}', open);
+        const std::string_view name = rest.substr(open + 1, close - open - 1);
+        text += rest.substr(0, open);
+        if (name == "SERVER_PORT") {
+            text += std::to_string(SERVER_PORT);
+        } else if (value != values.end()) {
+            text += *value++;
+        } else {
+            throw std::invalid_argument("no value for {" + std::string(name) + "}");
+        }
+        rest.remove_prefix(close + 1);
+    }
+    if (value != values.end()) {
+        throw std::invalid_argument("more values than placeholders in " +
+                                    std::string(message.pattern));
+    }
+    return text + std::string(rest) + "\n";
+}
 
 static_assert(REPLY.size() == 12);
 static_assert(PROBE.size() == 20);

@@ -187,8 +187,8 @@ TEST(Faults, ClientWithIPv6SwitchedOff)
     ProgramRun client(programs::clientIPv6, {.input = Stream::text("one two three\n")});
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.output(), expected::THREE_TURNS_UNANSWERED);
-    EXPECT_EQ(client.errors(),
-              "client: cannot connect to ::1 port 1234: Cannot assign requested address\n");
+    EXPECT_EQ(client.errors(), expected::line(expected::CLIENT_CANNOT_CONNECT,
+                                              {"::1", "Cannot assign requested address"}));
 }
 
 // The socket cannot be had: the system refuses it, or, with standard input
@@ -226,34 +226,40 @@ TEST_P(NoSocket, SaysSoAndExits1)
     EXPECT_EQ(run->errors(), failure.errors);
 }
 
-const std::string NOT_SUPPORTED = "Address family not supported by protocol\n";
-const std::string TOO_MANY = "Too many open files\n";
+constexpr std::string_view NOT_SUPPORTED = "Address family not supported by protocol";
+constexpr std::string_view TOO_MANY = "Too many open files";
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, NoSocket,
     testing::Values(
         SocketFailureCase{"Server", NoSocketBecause::Refused, programs::server, "",
-                          "server: cannot create a UDP socket: " + NOT_SUPPORTED},
-        SocketFailureCase{"ServerIPv6", NoSocketBecause::Refused, programs::serverIPv6, "",
-                          "server: cannot create an IPv6 UDP socket: " + NOT_SUPPORTED},
-        SocketFailureCase{"Client", NoSocketBecause::Refused, programs::client,
-                          std::string(expected::PROBE_UNANSWERED),
-                          "client: cannot create a UDP socket for 127.0.0.1: " + NOT_SUPPORTED},
-        SocketFailureCase{"ClientIPv6", NoSocketBecause::Refused, programs::clientIPv6,
-                          std::string(expected::THREE_TURNS_UNANSWERED),
-                          "client: cannot create a UDP socket for ::1: " + NOT_SUPPORTED},
+                          expected::line(expected::SERVER_CANNOT_CREATE_SOCKET, {NOT_SUPPORTED})},
+        SocketFailureCase{
+            "ServerIPv6", NoSocketBecause::Refused, programs::serverIPv6, "",
+            expected::line(expected::SERVER_CANNOT_CREATE_SOCKET_IPV6, {NOT_SUPPORTED})},
+        SocketFailureCase{
+            "Client", NoSocketBecause::Refused, programs::client,
+            std::string(expected::PROBE_UNANSWERED),
+            expected::line(expected::CLIENT_CANNOT_CREATE_SOCKET, {"127.0.0.1", NOT_SUPPORTED})},
+        SocketFailureCase{
+            "ClientIPv6", NoSocketBecause::Refused, programs::clientIPv6,
+            std::string(expected::THREE_TURNS_UNANSWERED),
+            expected::line(expected::CLIENT_CANNOT_CREATE_SOCKET, {"::1", NOT_SUPPORTED})},
         SocketFailureCase{"ServerAtTheDescriptorLimit", NoSocketBecause::DescriptorLimit,
-                          programs::server, "", "server: cannot create a UDP socket: " + TOO_MANY},
+                          programs::server, "",
+                          expected::line(expected::SERVER_CANNOT_CREATE_SOCKET, {TOO_MANY})},
         SocketFailureCase{"ServerIPv6AtTheDescriptorLimit", NoSocketBecause::DescriptorLimit,
                           programs::serverIPv6, "",
-                          "server: cannot create an IPv6 UDP socket: " + TOO_MANY},
-        SocketFailureCase{"ClientAtTheDescriptorLimit", NoSocketBecause::DescriptorLimit,
-                          programs::client, std::string(expected::PROBE_UNANSWERED),
-                          "client: cannot create a UDP socket for 127.0.0.1: " + TOO_MANY},
-        SocketFailureCase{"ClientIPv6AtTheDescriptorLimit", NoSocketBecause::DescriptorLimit,
-                          programs::clientIPv6, std::string(expected::THREE_TURNS_UNANSWERED),
-                          "client: cannot create a UDP socket for ::1: " + TOO_MANY +
-                              "client: cannot read standard input: Bad file descriptor\n"}),
+                          expected::line(expected::SERVER_CANNOT_CREATE_SOCKET_IPV6, {TOO_MANY})},
+        SocketFailureCase{
+            "ClientAtTheDescriptorLimit", NoSocketBecause::DescriptorLimit, programs::client,
+            std::string(expected::PROBE_UNANSWERED),
+            expected::line(expected::CLIENT_CANNOT_CREATE_SOCKET, {"127.0.0.1", TOO_MANY})},
+        SocketFailureCase{
+            "ClientIPv6AtTheDescriptorLimit", NoSocketBecause::DescriptorLimit,
+            programs::clientIPv6, std::string(expected::THREE_TURNS_UNANSWERED),
+            expected::line(expected::CLIENT_CANNOT_CREATE_SOCKET, {"::1", TOO_MANY}) +
+                expected::line(expected::CLIENT_CANNOT_READ_INPUT, {"Bad file descriptor"})}),
     CaseName());
 
 struct InjectionCase {
@@ -289,8 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
                     InjectionCase{"ReceiveWouldBlock", "recvmsg:error=EAGAIN:when=2+3", -1, ""},
                     InjectionCase{
                         "NoBufferSpaceOnSend", "sendmsg:error=ENOBUFS:when=4", 3,
-                        "server: cannot send the reply to 127.0.0.1 port 40000: No buffer space "
-                        "available\n"}),
+                        expected::line(expected::SERVER_CANNOT_SEND_REPLY,
+                                       {"127.0.0.1", "40000", "No buffer space available"})}),
     CaseName());
 
 // The client's first three waits for its reply are interrupted.
@@ -326,7 +332,7 @@ TEST_F(ClientWaitInterrupted, KeepsItsBound)
     EXPECT_GT(waited, 2500ms) << "gave up early";
     EXPECT_LT(waited, 6s);
     EXPECT_EQ(client->output(), expected::PROBE_UNANSWERED);
-    EXPECT_EQ(client->errors(), "client: no reply from 127.0.0.1 port 1234 within 3 s\n");
+    EXPECT_EQ(client->errors(), expected::line(expected::CLIENT_NO_REPLY, {"127.0.0.1"}));
 }
 
 Command underMemcheck(const char* program, const std::string& log)

@@ -53,7 +53,7 @@ TEST_P(ServerOutputUnwritable, KeepsAnsweringAndWaitsQuietly)
     }
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.errors(),
-              "server: cannot write standard output: " + GetParam().message + "\n");
+              expected::line(expected::SERVER_CANNOT_WRITE_OUTPUT, {GetParam().message}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,7 +205,8 @@ TEST(ServerOutput, AReaderThatGoesAwayCostsNoService)
     EXPECT_EQ(exchange(client, "127.0.0.1", "after", 10).answered, 10);
     ASSERT_TRUE(server.waitUntilPollingSocket());
     EXPECT_FALSE(server.waitForExit(0ms)) << "ended with its reader";
-    EXPECT_EQ(server.errors(), "server: cannot write standard output: Broken pipe\n");
+    EXPECT_EQ(server.errors(),
+              expected::line(expected::SERVER_CANNOT_WRITE_OUTPUT, {"Broken pipe"}));
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
 }
 

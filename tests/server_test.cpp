@@ -109,7 +109,7 @@ struct TakenPortCase {
     const char* program;
     int family;
     const char* address;
-    const char* message;
+    std::string message;
 };
 
 class ServerWithPortTaken : public testing::TestWithParam<TakenPortCase> {};
@@ -125,14 +125,15 @@ TEST_P(ServerWithPortTaken, SaysSoAndExitsAtOnce)
     EXPECT_EQ(server.output(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Variants, ServerWithPortTaken,
-    testing::Values(TakenPortCase{"IPv4", programs::server, AF_INET, "0.0.0.0",
-                                  "server: cannot bind UDP port 1234: Address already in use\n"},
-                    TakenPortCase{
-                        "IPv6", programs::serverIPv6, AF_INET6,
-                        "::", "server: cannot bind IPv6 UDP port 1234: Address already in use\n"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Variants, ServerWithPortTaken,
+                         testing::Values(TakenPortCase{"IPv4", programs::server, AF_INET, "0.0.0.0",
+                                                       expected::line(expected::SERVER_CANNOT_BIND,
+                                                                      {"Address already in use"})},
+                                         TakenPortCase{
+                                             "IPv6", programs::serverIPv6, AF_INET6, "::",
+                                             expected::line(expected::SERVER_CANNOT_BIND_IPV6,
+                                                            {"Address already in use"})}),
+                         CaseName());
 
 TEST(Server, LineIsInRedirectedOutputWhileItWaits)
 {
@@ -352,11 +353,10 @@ TEST_P(ServerWithUnsendableReplies, SaysABurstInAFewLines)
     const auto lines = linesOf(server.errors());
     ASSERT_GE(lines.size(), 1U);
     EXPECT_LE(lines.size(), 20U) << server.errors();
-    EXPECT_EQ(lines.front(), std::string("server: cannot send the reply to ") + GetParam().source +
-                                 " port 40000: " + GetParam().reason);
+    EXPECT_EQ(lines.front() + "\n",
+              expected::line(expected::SERVER_CANNOT_SEND_REPLY,
+                             {GetParam().source, "40000", GetParam().reason}));
     std::size_t said = 1;
-    const std::string counted =
-        " more replies could not be sent: " + std::string(GetParam().reason);
     for (std::size_t index = 1; index < lines.size(); ++index) {
         const std::string_view line = lines[index];
         constexpr std::string_view PREFIX = "server: ";
@@ -364,7 +364,9 @@ TEST_P(ServerWithUnsendableReplies, SaysABurstInAFewLines)
         const auto [end, error] =
             std::from_chars(line.data() + PREFIX.size(), line.data() + line.size(), count);
         EXPECT_TRUE(line.starts_with(PREFIX) && error == std::errc() &&
-                    std::string_view(end, line.data() + line.size()) == counted)
+                    std::string(line) + "\n" ==
+                        expected::line(expected::SERVER_REPLIES_NOT_SENT,
+                                       {std::to_string(count), GetParam().reason}))
             << line;
         said += count;
     }
