@@ -90,7 +90,7 @@ TEST(Client, OutputOnAFullDiskFails)
     EXPECT_EQ(answerRequests(server, 1, expected::REPLY).size(), 1U);
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.errors(),
-              expected::line(expected::CLIENT_CANNOT_WRITE_OUTPUT, {"No space left on device"}));
+              expected::line(expected::CANNOT_WRITE_OUTPUT, {"client", "No space left on device"}));
 }
 
 struct InputCase {

@@ -77,8 +77,7 @@ Command withArguments(const char* program, const std::vector<std::string>& argum
 // The one line a refused argument gives.
 std::string refusal(const ProgramCase& program, const std::string& argument)
 {
-    return program.builtName + ": unexpected argument '" + argument + "'; try '" +
-           program.builtName + " --help'\n";
+    return expected::line(expected::REFUSED_ARGUMENT, {program.builtName, argument});
 }
 
 // The names of a program's case in a table over every program.
@@ -160,7 +159,7 @@ TEST_P(CommandLineOutputUnwritable, SaysSoAndExits1)
     ProgramRun run(withArguments(program.path, {output.argument}), {.output = output.stream});
     EXPECT_EQ(run.exitCode(5s), 1);
     EXPECT_EQ(run.errors(),
-              program.builtName + ": cannot write standard output: " + output.reason + "\n");
+              expected::line(expected::CANNOT_WRITE_OUTPUT, {program.builtName, output.reason}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,14 +218,15 @@ TEST_P(ServerRefusingAnArgument, NeverBindsThePort)
     EXPECT_EQ(plain.errors(), held.bindFailure);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Variants, ServerRefusingAnArgument,
-    testing::Values(HeldPortCase{"IPv4", SERVER, AF_INET, "0.0.0.0",
-                                 "server: cannot bind UDP port 1234: Address already in use\n"},
-                    HeldPortCase{"IPv6", SERVER_IPV6, AF_INET6, "::",
-                                 "server: cannot bind IPv6 UDP port 1234: Address already in "
-                                 "use\n"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Variants, ServerRefusingAnArgument,
+                         testing::Values(HeldPortCase{"IPv4", SERVER, AF_INET, "0.0.0.0",
+                                                      expected::line(expected::SERVER_CANNOT_BIND,
+                                                                     {"Address already in use"})},
+                                         HeldPortCase{
+                                             "IPv6", SERVER_IPV6, AF_INET6, "::",
+                                             expected::line(expected::SERVER_CANNOT_BIND_IPV6,
+                                                            {"Address already in use"})}),
+                         CaseName());
 
 struct ListeningCase {
     const char* name;

@@ -2,11 +2,14 @@
 // independently of the programs' own definitions.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace expected {
 
@@ -42,7 +45,9 @@ constexpr std::string_view THREE_TURNS_UNANSWERED = "start\n"
 
 // A line that a program prints. In its pattern a {NAME} stands for a value:
 // the tests give it to line(), the documents may write NAME or a value of its
-// kind (tests/documents_test.cpp says which). {SERVER_PORT} is SERVER_PORT.
+// kind (tests/documents_test.cpp says which). A name that stands twice stands
+// for one value; {SERVER_PORT} is SERVER_PORT, and {PROGRAM} the program's
+// name as it was built, e.g. "server" or "client_ipv6".
 struct Message {
     std::string_view pattern;
 };
@@ -59,10 +64,13 @@ struct Message {
             "server: cannot create an IPv6 UDP socket: {REASON}")                                  \
     MESSAGE(SERVER_CANNOT_BIND, "server: cannot bind UDP port {SERVER_PORT}: {REASON}")            \
     MESSAGE(SERVER_CANNOT_BIND_IPV6, "server: cannot bind IPv6 UDP port {SERVER_PORT}: {REASON}")  \
-    MESSAGE(SERVER_CANNOT_WRITE_OUTPUT, "server: cannot write standard output: {REASON}")          \
     MESSAGE(SERVER_CANNOT_SEND_REPLY,                                                              \
             "server: cannot send the reply to {ADDRESS} port {PORT}: {REASON}")                    \
     MESSAGE(SERVER_REPLIES_NOT_SENT, "server: {N} more replies could not be sent: {REASON}")       \
+    MESSAGE(SERVER_CANNOT_RECEIVE,                                                                 \
+            "server: cannot receive a datagram on UDP port {SERVER_PORT}: {REASON}")               \
+    MESSAGE(SERVER_DATAGRAMS_NOT_RECEIVED,                                                         \
+            "server: {N} more datagrams could not be received: {REASON}")                          \
     MESSAGE(CLIENT_CANNOT_CREATE_SOCKET,                                                           \
             "client: cannot create a UDP socket for {ADDRESS}: {REASON}")                          \
     MESSAGE(CLIENT_CANNOT_CONNECT,                                                                 \
@@ -71,7 +79,9 @@ struct Message {
             "client: cannot receive from {ADDRESS} port {SERVER_PORT}: {REASON}")                  \
     MESSAGE(CLIENT_NO_REPLY, "client: no reply from {ADDRESS} port {SERVER_PORT} within 3 s")      \
     MESSAGE(CLIENT_CANNOT_READ_INPUT, "client: cannot read standard input: {REASON}")              \
-    MESSAGE(CLIENT_CANNOT_WRITE_OUTPUT, "client: cannot write standard output: {REASON}")
+    MESSAGE(CANNOT_WRITE_OUTPUT, "{PROGRAM}: cannot write standard output: {REASON}")              \
+    MESSAGE(REFUSED_ARGUMENT, "{PROGRAM}: unexpected argument '{ARGUMENT}'; try '{PROGRAM} "       \
+                              "--help'")
 
 #define DEFINE_MESSAGE(name, pattern) constexpr Message name{pattern};
 PROGRAM_MESSAGES(DEFINE_MESSAGE)
@@ -81,20 +91,26 @@ PROGRAM_MESSAGES(DEFINE_MESSAGE)
 constexpr Message MESSAGES[] = {PROGRAM_MESSAGES(LIST_MESSAGE)};
 #undef LIST_MESSAGE
 
-// The message's line with the values in the order of its placeholders,
-// {SERVER_PORT} filled in by itself, and the line feed.
+// The message's line with the values in the order in which its placeholders
+// first stand, {SERVER_PORT} filled in by itself, and the line feed.
 inline std::string line(Message message, std::initializer_list<std::string_view> values = {})
 {
     std::string text;
     const auto* value = values.begin();
+    std::vector<std::pair<std::string_view, std::string_view>> given;
     std::string_view rest = message.pattern;
     for (auto open = rest.find('{'); open != std::string_view::npos; open = rest.find('{')) {
         const auto close = rest.find('}', open);
         const std::string_view name = rest.substr(open + 1, close - open - 1);
         text += rest.substr(0, open);
+        const auto before = std::find_if(given.begin(), given.end(),
+                                         [&](const auto& named) { return named.first == name; });
         if (name == "SERVER_PORT") {
             text += std::to_string(SERVER_PORT);
+        } else if (before != given.end()) {
+            text += before->second;
         } else if (value != values.end()) {
+            given.emplace_back(name, *value);
             text += *value++;
         } else {
             throw std::invalid_argument("no value for {" + std::string(name) + "}");

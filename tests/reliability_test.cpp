@@ -146,19 +146,19 @@ TEST(BadInput, SeededRandomDatagrams)
 
     RunningServer server(programs::server);
     UdpSocket client(AF_INET, "127.0.0.1");
-    std::string expected;
+    std::string lines;
     int answered = 0;
     for (const auto& datagram : datagrams) {
         ASSERT_TRUE(client.sendTo(datagram, "127.0.0.1", SERVER_PORT));
         const auto reply = client.receive(2s);
         answered += reply && reply->bytes == expected::REPLY ? 1 : 0;
         const std::string taken = datagram.substr(0, 32);
-        expected += "server: " + taken.substr(0, taken.find('\0')) + "\n";
+        lines += expected::line(expected::SERVER_LINE, {taken.substr(0, taken.find('\0'))});
     }
     EXPECT_EQ(answered, static_cast<int>(datagrams.size()));
     EXPECT_FALSE(client.receive(50ms)) << "an extra reply";
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
-    EXPECT_EQ(server.output(), expected);
+    EXPECT_EQ(server.output(), lines);
     EXPECT_EQ(server.errors(), "");
 }
 
@@ -291,12 +291,18 @@ TEST_P(ServerTransientError, LosesAtMostTheFailedReply)
 
 INSTANTIATE_TEST_SUITE_P(
     Injected, ServerTransientError,
-    testing::Values(InjectionCase{"InterruptedReceive", "recvmsg:error=EINTR:when=2+2", -1, ""},
-                    InjectionCase{"ReceiveWouldBlock", "recvmsg:error=EAGAIN:when=2+3", -1, ""},
-                    InjectionCase{
-                        "NoBufferSpaceOnSend", "sendmsg:error=ENOBUFS:when=4", 3,
-                        expected::line(expected::SERVER_CANNOT_SEND_REPLY,
-                                       {"127.0.0.1", "40000", "No buffer space available"})}),
+    testing::Values(
+        InjectionCase{"InterruptedReceive", "recvmsg:error=EINTR:when=2+2", -1, ""},
+        InjectionCase{"ReceiveWouldBlock", "recvmsg:error=EAGAIN:when=2+3", -1, ""},
+        InjectionCase{"NoBufferSpaceOnSend", "sendmsg:error=ENOBUFS:when=4", 3,
+                      expected::line(expected::SERVER_CANNOT_SEND_REPLY,
+                                     {"127.0.0.1", "40000", "No buffer space available"})},
+        // The first shortage is said at once, the rest counted
+        // and said at the end.
+        InjectionCase{"ReceiveShortOfMemory", "recvmsg:error=ENOMEM:when=2..4", -1,
+                      expected::line(expected::SERVER_CANNOT_RECEIVE, {"Cannot allocate memory"}) +
+                          expected::line(expected::SERVER_DATAGRAMS_NOT_RECEIVED,
+                                         {"2", "Cannot allocate memory"})}),
     CaseName());
 
 // The client's first three waits for its reply are interrupted.

@@ -53,7 +53,7 @@ TEST_P(ServerOutputUnwritable, KeepsAnsweringAndWaitsQuietly)
     }
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.errors(),
-              expected::line(expected::SERVER_CANNOT_WRITE_OUTPUT, {GetParam().message}));
+              expected::line(expected::CANNOT_WRITE_OUTPUT, {"server", GetParam().message}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,7 +206,7 @@ TEST(ServerOutput, AReaderThatGoesAwayCostsNoService)
     ASSERT_TRUE(server.waitUntilPollingSocket());
     EXPECT_FALSE(server.waitForExit(0ms)) << "ended with its reader";
     EXPECT_EQ(server.errors(),
-              expected::line(expected::SERVER_CANNOT_WRITE_OUTPUT, {"Broken pipe"}));
+              expected::line(expected::CANNOT_WRITE_OUTPUT, {"server", "Broken pipe"}));
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
 }
 

@@ -266,7 +266,8 @@ TEST_P(ServerMeetsItsOwnReply, AnswersOnlyWhatIsNotIt)
     expectOneReply(client);
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     const std::string taken = GetParam().datagram.substr(0, GetParam().datagram.find('\0'));
-    EXPECT_EQ(server.output(), "server: " + taken + "\nserver: after\n");
+    EXPECT_EQ(server.output(), expected::line(expected::SERVER_LINE, {taken}) +
+                                   expected::line(expected::SERVER_LINE, {"after"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,488 @@
+// Every line of the programs that README.md and the manual pages quote, a
+// `server: ...` or `client: ...` line, is one that the tests expect the
+// programs to print (expected::MESSAGES), word for word.
+//
+// Where the quotations are: in README.md, code spans (`...`, also over a line
+// break) and the lines of indented code blocks; in a manual page, the bold and
+// italic runs of the font macros (.B, .BI, .RB, ...) and the lines between .EX
+// and .EE; a roman "..." between two bold parts of a macro leaves out a part
+// of one quotation. Any other `server:` or `client:` of a manual page, and a
+// code span left open, is a quotation this test cannot read, and fails.
+//
+// How a quotation matches a message: it is the message's pattern with each
+// {NAME} written as the placeholder's name (in a manual page: the name in
+// italics, in small letters) or as a value of its kind, the same value where
+// a name stands twice:
+//   TEXT      the name REPLY too, or a text the tests exchange: hello,
+//             Good service, or nothing; or the probe record as a terminal
+//             shows it (server/visible_text_test.cpp), where "..." may
+//             leave out a part
+//   REASON    a system error text, as strerror gives it
+//   ADDRESS   a numeric IPv4 or IPv6 address
+//   PORT      a port number, 1 to 65535
+//   N         a decimal number
+//   ARGUMENT  any text without a quote mark
+//   PROGRAM   server, client, server_ipv6 or client_ipv6, never a name
+//   SERVER_PORT  the server's port itself, never a name
+// Spaces at the end of a quotation do not count: an example cannot show them.
+// A quotation that ends in a system error text but does not name its program
+// is a message quoted in part, and fails.
+#include "expected.h"
+
+#include "harness.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <map>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+// GoogleTest's printer finds it by argument-dependent lookup, for the cases
+// of the tables here.
+using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
+
+using harness::linesOf;
+using harness::readFile;
+
+struct Quotation {
+    int line;  // where it starts, from 1
+    std::string text;
+};
+
+// What a document quotes, and what in it could not be read.
+struct Quotations {
+    std::vector<Quotation> read;
+    std::vector<std::string> unreadable;
+};
+
+bool quotesAProgram(std::string_view text)
+{
+    return text.starts_with("server:") || text.starts_with("client:");
+}
+
+bool mentionsAProgram(std::string_view text)
+{
+    return text.find("server:") != std::string_view::npos ||
+           text.find("client:") != std::string_view::npos;
+}
+
+std::string trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return "";
+    }
+    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
+Quotations readMarkdown(const std::string& document)
+{
+    Quotations found;
+    const auto lines = linesOf(document);
+    std::string paragraph;    // its lines joined by a space, as Markdown joins them
+    std::vector<int> lineAt;  // the document's line of each byte of the paragraph
+    const auto readParagraph = [&] {
+        for (std::size_t open = paragraph.find('`'); open != std::string::npos;) {
+            const std::size_t close = paragraph.find('`', open + 1);
+            if (close == std::string::npos) {
+                found.unreadable.push_back("line " + std::to_string(lineAt[open]) +
+                                           ": a code span without its end");
+                break;
+            }
+            found.read.push_back({lineAt[open], paragraph.substr(open + 1, close - open - 1)});
+            open = paragraph.find('`', close + 1);
+        }
+        paragraph.clear();
+        lineAt.clear();
+    };
+    bool inCode = false;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::string& line = lines[index];
+        const int number = static_cast<int>(index) + 1;
+        if (trimmed(line).empty()) {
+            readParagraph();
+            inCode = true;  // a block may start on the next line
+            continue;
+        }
+        if (inCode && line.starts_with("    ")) {
+            const std::string code = trimmed(line);
+            if (quotesAProgram(code)) {
+                found.read.push_back({number, code});
+            }
+            continue;
+        }
+        inCode = false;
+        if (!paragraph.empty()) {
+            paragraph += ' ';
+            lineAt.push_back(number);
+        }
+        paragraph += trimmed(line);
+        lineAt.resize(paragraph.size(), number);
+    }
+    readParagraph();
+    return found;
+}
+
+// The text of roff with its escapes decoded; none for an escape it does not know.
+std::optional<std::string> decodeRoff(std::string_view text)
+{
+    std::string decoded;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] != '\\') {
+            decoded += text[index];
+            continue;
+        }
+        const std::string_view escape = text.substr(index + 1, 3);
+        if (escape.starts_with("(dq")) {
+            decoded += '"';
+            index += 3;
+        } else if (escape.starts_with("(aq")) {
+            decoded += '\'';
+            index += 3;
+        } else if (escape.starts_with('-') || escape.starts_with(' ')) {
+            decoded += escape[0];
+            index += 1;
+        } else if (escape.starts_with('e')) {
+            decoded += '\\';
+            index += 1;
+        } else if (escape.starts_with('&')) {
+            index += 1;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return decoded;
+}
+
+// A macro line's arguments: words, or text in double quotes; "\ " does not
+// end a word.
+std::vector<std::string> roffArguments(std::string_view line)
+{
+    std::vector<std::string> arguments;
+    std::size_t index = line.find(' ');
+    while (index != std::string_view::npos && index < line.size()) {
+        index = line.find_first_not_of(' ', index);
+        if (index == std::string_view::npos) {
+            break;
+        }
+        std::size_t end = index;
+        if (line[index] == '"') {
+            end = line.find('"', index + 1);
+            end = end == std::string_view::npos ? line.size() : end;
+            arguments.emplace_back(line.substr(index + 1, end - index - 1));
+            index = end + 1;
+            continue;
+        }
+        while (end < line.size() && line[end] != ' ') {
+            end += line[end] == '\\' ? 2 : 1;
+        }
+        end = std::min(end, line.size());
+        arguments.emplace_back(line.substr(index, end - index));
+        index = end;
+    }
+    return arguments;
+}
+
+std::string inCapitals(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char letter) { return static_cast<char>(std::toupper(letter)); });
+    return text;
+}
+
+// The bold and italic runs of a font macro's arguments: .B and .I set all in
+// one font, joined by spaces; .BI, .RB and the like alternate two fonts.
+// Italic words are placeholders, read in capitals.
+std::vector<std::string> fontRuns(std::string_view macro, const std::vector<std::string>& words)
+{
+    std::vector<std::string> runs;
+    std::string run;
+    bool inRun = false;
+    for (std::size_t index = 0; index < words.size(); ++index) {
+        const char font = macro.size() == 1 ? macro[0] : macro[index % 2];
+        if (font == 'R' && inRun && words[index] == "..." && index + 1 < words.size()) {
+            run += "...";
+            continue;
+        }
+        if (font == 'R') {
+            if (inRun) {
+                runs.push_back(run);
+            }
+            run.clear();
+            inRun = false;
+            continue;
+        }
+        if (inRun && macro.size() == 1) {
+            run += ' ';
+        }
+        run += font == 'I' ? inCapitals(words[index]) : words[index];
+        inRun = true;
+    }
+    if (inRun) {
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+Quotations readManualPage(const std::string& document)
+{
+    constexpr std::string_view FONT_MACROS[] = {"B", "I", "BI", "IB", "BR", "RB", "IR", "RI"};
+    Quotations found;
+    const auto lines = linesOf(document);
+    bool inExample = false;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::string& line = lines[index];
+        const int number = static_cast<int>(index) + 1;
+        const std::string where = "line " + std::to_string(number) + ": ";
+        const std::string_view macro =
+            line.starts_with('.') ? std::string_view(line).substr(1, line.find(' ') - 1) : "";
+        if (macro == "EX" || macro == "EE") {
+            inExample = macro == "EX";
+            continue;
+        }
+        const bool fontMacro = std::find(std::begin(FONT_MACROS), std::end(FONT_MACROS), macro) !=
+                               std::end(FONT_MACROS);
+        if (inExample && macro.empty()) {
+            const auto decoded = decodeRoff(line);
+            if (!decoded) {
+                found.unreadable.push_back(where + line);
+            } else if (quotesAProgram(*decoded)) {
+                found.read.push_back({number, *decoded});
+            }
+        } else if (fontMacro) {
+            std::vector<std::string> words;
+            for (const auto& argument : roffArguments(line)) {
+                const auto decoded = decodeRoff(argument);
+                if (!decoded) {
+                    found.unreadable.push_back(where + line);
+                    break;
+                }
+                words.push_back(*decoded);
+            }
+            for (const auto& run : fontRuns(macro, words)) {
+                found.read.push_back({number, run});
+            }
+        } else if (mentionsAProgram(line)) {
+            found.unreadable.push_back(where + line);
+        }
+    }
+    return found;
+}
+
+bool isNumber(std::string_view text)
+{
+    return !text.empty() && text.size() <= 9 &&
+           std::all_of(text.begin(), text.end(),
+                       [](char digit) { return digit >= '0' && digit <= '9'; });
+}
+
+bool isErrorText(std::string_view text)
+{
+    for (int error = 1; error < 134; ++error) {
+        if (text == std::strerror(error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isAddress(std::string_view text)
+{
+    const std::string address(text);
+    unsigned char bytes[16];
+    return inet_pton(AF_INET, address.c_str(), bytes) == 1 ||
+           inet_pton(AF_INET6, address.c_str(), bytes) == 1;
+}
+
+// Whether the text is the whole, or with "..." for a part left out.
+bool isShownPartOf(std::string_view whole, std::string_view shown)
+{
+    const auto gap = shown.find("...");
+    if (gap == std::string_view::npos) {
+        return shown == whole;
+    }
+    const std::string_view before = shown.substr(0, gap);
+    const std::string_view after = shown.substr(gap + 3);
+    return before.size() + after.size() < whole.size() && whole.starts_with(before) &&
+           whole.ends_with(after);
+}
+
+// Whether the documents' value stands for the placeholder NAME; see the top.
+bool standsFor(std::string_view name, std::string_view value)
+{
+    if (name == "SERVER_PORT") {
+        return value == std::to_string(expected::SERVER_PORT);
+    }
+    if (name == "PROGRAM") {
+        return value == "server" || value == "client" || value == "server_ipv6" ||
+               value == "client_ipv6";
+    }
+    if (value == name) {
+        return true;
+    }
+    if (name == "TEXT") {
+        const std::string probeOnATerminal = [] {
+            std::string shown;
+            for (int feed = 0; feed < 12; ++feed) {
+                shown += "\\x0a";
+            }
+            return shown + "\\x01";
+        }();
+        return value == "REPLY" || value == "hello" || value == "Good service" || value.empty() ||
+               isShownPartOf(probeOnATerminal, value);
+    }
+    if (name == "ARGUMENT") {
+        return value.find('\'') == std::string_view::npos;
+    }
+    if (name == "REASON") {
+        return isErrorText(value);
+    }
+    if (name == "ADDRESS") {
+        return isAddress(value);
+    }
+    if (name == "PORT") {
+        return isNumber(value) && std::stoi(std::string(value)) >= 1 &&
+               std::stoi(std::string(value)) <= 65535;
+    }
+    if (name == "N") {
+        return isNumber(value);
+    }
+    ADD_FAILURE() << "a placeholder this test does not know: {" << name << "}";
+    return false;
+}
+
+// The values that the placeholders met so far stand for.
+using Bound = std::map<std::string_view, std::string_view>;
+
+bool matches(std::string_view pattern, std::string_view quotation, Bound bound = {})
+{
+    const auto open = pattern.find('{');
+    if (open == std::string_view::npos) {
+        return pattern == quotation;
+    }
+    if (quotation.substr(0, open) != pattern.substr(0, open)) {
+        return false;
+    }
+    const auto close = pattern.find('}', open);
+    const std::string_view name = pattern.substr(open + 1, close - open - 1);
+    const std::string_view rest = quotation.substr(open);
+    for (std::size_t length = 0; length <= rest.size(); ++length) {
+        const std::string_view value = rest.substr(0, length);
+        const auto before = bound.find(name);
+        if (before != bound.end() ? before->second != value : !standsFor(name, value)) {
+            continue;
+        }
+        Bound withThis = bound;
+        withThis[name] = value;
+        if (matches(pattern.substr(close + 1), rest.substr(length), withThis)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isAMessage(const std::string& quotation)
+{
+    // The space at the end of a line an example cannot show.
+    const std::string shown = quotation.substr(0, quotation.find_last_not_of(' ') + 1);
+    return std::any_of(std::begin(expected::MESSAGES), std::end(expected::MESSAGES),
+                       [&](const expected::Message& message) {
+                           return matches(message.pattern, shown) ||
+                                  matches(message.pattern, shown + " ");
+                       });
+}
+
+// A failure's message ends in the system's reason.
+bool endsInAReason(const std::string& text)
+{
+    const auto colon = text.rfind(": ");
+    return colon != std::string::npos && isErrorText(std::string_view(text).substr(colon + 2));
+}
+
+struct DocumentCase {
+    const char* name;
+    const char* path;
+    Quotations (*read)(const std::string&);
+};
+
+class DocumentQuotes : public testing::TestWithParam<DocumentCase> {};
+
+TEST_P(DocumentQuotes, OnlyWhatTheProgramsPrint)
+{
+    const std::string document = readFile(GetParam().path);
+    ASSERT_FALSE(document.empty()) << "cannot read " << GetParam().path;
+    const Quotations quotations = GetParam().read(document);
+    for (const auto& unreadable : quotations.unreadable) {
+        ADD_FAILURE() << GetParam().path << ", a quotation this test cannot read: " << unreadable;
+    }
+    int messages = 0;
+    for (const auto& quotation : quotations.read) {
+        if (quotesAProgram(quotation.text)) {
+            ++messages;
+            EXPECT_TRUE(isAMessage(quotation.text))
+                << GetParam().path << ":" << quotation.line << ": \"" << quotation.text
+                << "\" is not a line the tests expect the programs to print";
+        } else {
+            EXPECT_FALSE(endsInAReason(quotation.text))
+                << GetParam().path << ":" << quotation.line << ": \"" << quotation.text
+                << "\" quotes a message without its program's name";
+        }
+    }
+    EXPECT_GT(messages, 0) << "found no quotation of the programs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, DocumentQuotes,
+    testing::Values(DocumentCase{"Readme", README_DOCUMENT, readMarkdown},
+                    DocumentCase{"ServerManualPage", SERVER_MANUAL_PAGE, readManualPage},
+                    DocumentCase{"ClientManualPage", CLIENT_MANUAL_PAGE, readManualPage}),
+    harness::CaseName());
+
+// The rule itself, on quotations made up for it.
+struct MatchCase {
+    const char* name;
+    const char* quotation;
+    bool matches;
+};
+
+class QuotationRule : public testing::TestWithParam<MatchCase> {};
+
+TEST_P(QuotationRule, MatchesAMessageOrNot)
+{
+    EXPECT_EQ(isAMessage(GetParam().quotation), GetParam().matches) << GetParam().quotation;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quotations, QuotationRule,
+    testing::Values(
+        MatchCase{"Placeholders", "server: N more replies could not be sent: REASON", true},
+        MatchCase{"Values", "server: 7 more replies could not be sent: Permission denied", true},
+        MatchCase{"AddressAndPort",
+                  "server: cannot send the reply to ::1 port 9: Network is unreachable", true},
+        MatchCase{"ItalicPlaceholder", "client: REPLY", true},
+        MatchCase{"LostTrailingSpace", "client:", true},
+        MatchCase{"NotAnErrorText", "server: cannot bind UDP port 1234: Some reason", false},
+        MatchCase{"OtherServerPort", "server: cannot bind UDP port 1235: REASON", false},
+        MatchCase{"AWordLeftOut", "client: cannot create a UDP socket: Too many open files", false},
+        MatchCase{"NotAnAddress", "client: no reply from localhost port 1234 within 3 s", false},
+        MatchCase{"SomeOtherText", "server: goodbye", false},
+        MatchCase{"OneProgramNamedTwice",
+                  "client_ipv6: unexpected argument '-x'; try 'client_ipv6 "
+                  "--help'",
+                  true},
+        MatchCase{"TwoProgramsNamed", "client: unexpected argument '-x'; try 'server --help'",
+                  false},
+        MatchCase{"ProbeOnATerminalInPart", "server: \\x0a\\x0a...\\x01", true},
+        MatchCase{"NotThePartOfTheProbe", "server: \\x0a...\\x02", false}),
+    harness::CaseName());
+
+}  // namespace
