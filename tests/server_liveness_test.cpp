@@ -1,0 +1,775 @@
+// The server stays in reach whatever its outputs and its socket do: an output
+// that holds it up still lets the ending signals through, a file-size limit
+// or a terminal that has hung up is a write error and not the end, a loop of
+// signals costs no answered line, and failures are counted without holding
+// up the signals, the flood or the last report.
+#include "expected.h"
+#include "harness.h"
+#include "programs.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+namespace {
+
+// GoogleTest's printer finds it by argument-dependent lookup, for the cases
+// of the tables here.
+using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
+
+using expected::SERVER_PORT;
+
+// In the lambdas below, durations are written as std::chrono values, not
+// literals: cppcheck 2.10 stops with an internal error on literals there.
+
+// A pipe between the server and the test, which the test may fill before the
+// server writes to it, and read on a thread of its own.
+class Pipe {
+public:
+    Pipe()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        readEnd_ = ends[0];
+        writeEnd_ = ends[1];
+    }
+    ~Pipe()
+    {
+        closeWriteEnd();
+        if (reader_.joinable()) {
+            reader_.join();
+        }
+        close(readEnd_);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    int writeEnd() const { return writeEnd_; }
+    // The test's own copy of the write end must go once the server holds
+    // one, or the reader never sees the end.
+    void closeWriteEnd()
+    {
+        if (writeEnd_ >= 0) {
+            close(writeEnd_);
+            writeEnd_ = -1;
+        }
+    }
+    // Shrinks the pipe and fills it, so that the next write to it waits,
+    // blocking or not as its write end is left.
+    void fill(bool leaveNonBlocking)
+    {
+        if (fcntl(writeEnd_, F_SETPIPE_SZ, 4096) < 0 ||
+            fcntl(writeEnd_, F_SETFL, O_NONBLOCK) != 0) {
+            throw std::runtime_error("pipe settings");
+        }
+        for (const std::size_t chunk : {std::size_t{4096}, std::size_t{1}}) {
+            const std::string bytes(chunk, 'p');
+            while (filled_ < (1U << 20) && write(writeEnd_, bytes.data(), chunk) > 0) {
+                filled_ += chunk;
+            }
+        }
+        if (!leaveNonBlocking && fcntl(writeEnd_, F_SETFL, 0) != 0) {
+            throw std::runtime_error("pipe settings");
+        }
+    }
+    std::size_t filled() const { return filled_; }
+    // Reads everything on a thread of its own, for at most 30 s.
+    void readAll()
+    {
+        reader_ = std::thread([this] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+            char buffer[65536];
+            while (std::chrono::steady_clock::now() < deadline) {
+                pollfd waiting{readEnd_, POLLIN, 0};
+                if (poll(&waiting, 1, 100) <= 0) {
+                    continue;
+                }
+                const ssize_t count = read(readEnd_, buffer, sizeof buffer);
+                if (count <= 0) {
+                    break;
+                }
+                text_.append(buffer, static_cast<std::size_t>(count));
+            }
+        });
+    }
+    // What was read, once the reader has seen the end.
+    const std::string& text()
+    {
+        reader_.join();
+        return text_;
+    }
+
+private:
+    int readEnd_ = -1;
+    int writeEnd_ = -1;
+    std::size_t filled_ = 0;
+    std::thread reader_;
+    std::string text_;
+};
+
+// A pseudo-terminal whose slave side is the server's, left non-blocking, as
+// a terminal can be by whoever shares it.
+class Terminal {
+public:
+    Terminal()
+    {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0 ||
+            fcntl(slave_, F_SETFL, O_NONBLOCK) != 0) {
+            throw std::runtime_error("pseudo-terminal");
+        }
+    }
+    ~Terminal()
+    {
+        closeSlave();
+        hangUp();
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    int slave() const { return slave_; }
+    void closeSlave()
+    {
+        if (slave_ >= 0) {
+            close(slave_);
+            slave_ = -1;
+        }
+    }
+    // Closes the master side, as a terminal window that is closed does.
+    void hangUp()
+    {
+        if (master_ >= 0) {
+            close(master_);
+            master_ = -1;
+        }
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+enum class Stream { Output, Error };
+
+int descriptorOf(Stream stream)
+{
+    return stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+// Starts the server with the stream given on `descriptor`. The other stream
+// goes to a file: standard error to the run's own, standard output to
+// `outputFile`.
+void startServer(std::optional<RunningServer>& server, Stream stream, int descriptor,
+                 const std::string& outputFile)
+{
+    if (stream == Stream::Output) {
+        server.emplace(programs::server, RunOptions{.outputDescriptor = descriptor});
+        return;
+    }
+    // The shell moves the descriptor to standard error and becomes the
+    // server, which keeps its process.
+    server.emplace(Command{"sh", "-c", "exec \"$0\" 2>&1 >\"$1\"", programs::server, outputFile},
+                   RunOptions{.outputDescriptor = descriptor});
+}
+
+// Whether the process comes to wait, within the timeout, to write on the
+// descriptor: in a write that blocks, or in a poll for room.
+bool waitUntilWaitingToWrite(pid_t process, int descriptor, Milliseconds timeout)
+{
+    const std::string folder = "/proc/" + std::to_string(process);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::istringstream call(readFile(folder + "/syscall"));
+        long number = -1;
+        std::string first;
+        std::string second;
+        call >> number >> first >> second;
+        const auto argument = [](const std::string& text) {
+            return static_cast<std::uint64_t>(std::stoull(text, nullptr, 16));
+        };
+        if ((number == SYS_write || number == SYS_writev) && !first.empty() &&
+            argument(first) == static_cast<std::uint64_t>(descriptor)) {
+            return true;
+        }
+        if (number == SYS_ppoll && !second.empty()) {
+            pollfd watched[8] = {};
+            const std::size_t count = std::min<std::size_t>(argument(second), 8);
+            const int memory = open((folder + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+            const ssize_t read = memory < 0 ? -1
+                                            : pread(memory, watched, count * sizeof(pollfd),
+                                                    static_cast<off_t>(argument(first)));
+            if (memory >= 0) {
+                close(memory);
+            }
+            for (std::size_t index = 0;
+                 read == static_cast<ssize_t>(count * sizeof(pollfd)) && index < count; ++index) {
+                if (watched[index].fd == descriptor && (watched[index].events & POLLOUT) != 0) {
+                    return true;
+                }
+            }
+        }
+        std::this_thread::sleep_for(1ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+// The processor time the process has had so far, in clock ticks.
+long cpuTicks(pid_t process)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(process) + "/stat");
+    // The fields after the command's name, which ends with the last ')':
+    // the state first, then user time 12th and system time 13th.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int index = 1; index <= 13 && fields >> field; ++index) {
+        if (index == 12) {
+            user = std::stol(field);
+        } else if (index == 13) {
+            system = std::stol(field);
+        }
+    }
+    return user + system;
+}
+
+const ForgedDatagram UNSENDABLE{
+    .sourceAddress = "127.255.255.255", .sourcePort = 40000, .payload = "forged"};
+constexpr char UNSENDABLE_REPORT[] =
+    "server: cannot send the reply to 127.255.255.255 port 40000: Permission denied\n";
+
+// Standard output or standard error that cannot take the server's next write
+// holds it up, and it answers no one meanwhile. The ending signals still get
+// through: the first is noted, and the server answers nothing more and ends
+// once its last writes are taken; a second ends it at once.
+struct HeldOutputCase {
+    const char* name;
+    Stream stream;
+    bool nonBlocking;  // the server then waits for room in a poll
+};
+
+class ServerWithItsOutputHeldUp : public testing::TestWithParam<HeldOutputCase> {
+protected:
+    // Starts the server with the stream on a full pipe that nobody reads, and
+    // has it write there: a forged datagram's line to standard output, the
+    // report of its failed reply to standard error.
+    void SetUp() override
+    {
+        REQUIRE(Need::ActAsAnyPeer);
+        pipe.fill(GetParam().nonBlocking);
+        startServer(server, GetParam().stream, pipe.writeEnd(), folder.path("stdout"));
+        pipe.closeWriteEnd();
+        sendForged(UNSENDABLE);
+        ASSERT_TRUE(
+            waitUntilWaitingToWrite(server->serverPid(), descriptorOf(GetParam().stream), 5s))
+            << "never waited to write";
+    }
+
+    // What the server writes on the held-up stream.
+    static std::string heldUp()
+    {
+        return GetParam().stream == Stream::Output ? "server: forged\n" : UNSENDABLE_REPORT;
+    }
+
+    ScratchFolder folder;
+    Pipe pipe;
+    std::optional<RunningServer> server;
+};
+
+TEST_P(ServerWithItsOutputHeldUp, ASecondSignalEndsItAtOnce)
+{
+    kill(server->serverPid(), SIGTERM);
+    EXPECT_FALSE(server->program().waitForExit(300ms)) << "ended without its last writes";
+    kill(server->serverPid(), SIGINT);
+    const auto status = server->program().waitForExit(1s);
+    ASSERT_TRUE(status) << "a second signal did not end it within 1 s";
+    EXPECT_TRUE(endedBySignal(*status, SIGINT));
+}
+
+TEST_P(ServerWithItsOutputHeldUp, AnswersNothingAfterASignalAndEndsOnceItsWritesAreTaken)
+{
+    kill(server->serverPid(), SIGTERM);
+    UdpSocket client(AF_INET, "127.0.0.1");
+    ASSERT_TRUE(client.sendTo("after the signal", "127.0.0.1", SERVER_PORT));
+    EXPECT_FALSE(server->program().waitForExit(300ms)) << "ended without its last writes";
+    pipe.readAll();
+    const auto status = server->program().waitForExit(5s);
+    ASSERT_TRUE(status) << "not ended once its writes were taken";
+    EXPECT_TRUE(endedBySignal(*status, SIGTERM));
+    EXPECT_FALSE(client.receive(100ms)) << "answered a datagram after the signal";
+    const std::string& text = pipe.text();
+    ASSERT_GE(text.size(), pipe.filled());
+    EXPECT_EQ(text.substr(0, pipe.filled()), std::string(pipe.filled(), 'p'));
+    EXPECT_TRUE(text.substr(pipe.filled()).starts_with(heldUp())) << text.substr(pipe.filled());
+    if (GetParam().stream == Stream::Output) {
+        EXPECT_EQ(server->errors(), UNSENDABLE_REPORT);
+    } else {
+        EXPECT_TRUE(readFile(folder.path("stdout")).starts_with("server: forged\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ServerWithItsOutputHeldUp,
+    testing::Values(HeldOutputCase{"OutputToABlockingPipe", Stream::Output, false},
+                    HeldOutputCase{"OutputToANonBlockingPipe", Stream::Output, true},
+                    HeldOutputCase{"ErrorsToABlockingPipe", Stream::Error, false},
+                    HeldOutputCase{"ErrorsToANonBlockingPipe", Stream::Error, true}),
+    CaseName());
+
+// A terminal whose other side has closed takes no more writes, and never
+// will: the server says so once for standard output, and goes on answering,
+// waiting for datagrams rather than retrying the terminal, and a signal ends
+// it at once.
+struct HungUpCase {
+    const char* name;
+    Stream stream;
+    bool fullFirst;  // the server waits for room on the terminal when it hangs up
+};
+
+class ServerOnAHungUpTerminal : public testing::TestWithParam<HungUpCase> {};
+
+TEST_P(ServerOnAHungUpTerminal, SaysSoOnceAndServesWithoutSpinning)
+{
+    const HungUpCase& hungUp = GetParam();
+    if (hungUp.stream == Stream::Error) {
+        REQUIRE(Need::ActAsAnyPeer);
+    }
+    ScratchFolder folder;
+    Terminal terminal;
+    std::optional<RunningServer> server;
+    startServer(server, hungUp.stream, terminal.slave(), folder.path("stdout"));
+    terminal.closeSlave();
+    if (hungUp.fullFirst) {
+        // Nobody reads the terminal: once it is full, the server waits for
+        // room and answers no more.
+        UdpSocket filler(AF_INET, "127.0.0.1");
+        int answered = 0;
+        while (answered < 5000 && filler.sendTo(std::string(32, 'x'), "127.0.0.1", SERVER_PORT) &&
+               filler.receive(300ms)) {
+            ++answered;
+        }
+        ASSERT_LT(answered, 5000) << "never waited for room on the terminal";
+        ASSERT_TRUE(waitUntilWaitingToWrite(server->serverPid(), descriptorOf(hungUp.stream), 5s));
+    }
+    terminal.hangUp();
+    std::string lines;
+    if (hungUp.stream == Stream::Error) {
+        sendForged(UNSENDABLE);
+        lines += "server: forged\n";
+    }
+    UdpSocket client(AF_INET, "127.0.0.1");
+    for (int turn = 0; turn < 10; ++turn) {
+        const std::string text = "after " + std::to_string(turn);
+        ASSERT_TRUE(client.sendTo(text, "127.0.0.1", SERVER_PORT));
+        ASSERT_TRUE(client.receive(2s)) << "no reply to " << text;
+        lines += "server: " + text + "\n";
+    }
+    ASSERT_TRUE(server->waitUntilReceiving()) << "not waiting for the next datagram";
+    const long before = cpuTicks(server->serverPid());
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(cpuTicks(server->serverPid()) - before, sysconf(_SC_CLK_TCK) / 5)
+        << "busy for over a fifth of the second it had nothing to do";
+    kill(server->serverPid(), SIGTERM);
+    const auto status = server->program().waitForExit(1s);
+    ASSERT_TRUE(status) << "not ended within 1 s of the signal";
+    EXPECT_TRUE(endedBySignal(*status, SIGTERM));
+    if (hungUp.stream == Stream::Output) {
+        EXPECT_EQ(server->errors(), "server: cannot write standard output: Input/output error\n");
+    } else {
+        EXPECT_EQ(readFile(folder.path("stdout")), lines);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ServerOnAHungUpTerminal,
+                         testing::Values(HungUpCase{"OutputWhileItWaitsForRoom", Stream::Output,
+                                                    true},
+                                         HungUpCase{"OutputWhileIdle", Stream::Output, false},
+                                         HungUpCase{"Errors", Stream::Error, false}),
+                         CaseName());
+
+// A file-size limit (ulimit -f) makes a write past it fail: the server says
+// so once and goes on answering, rather than being ended by SIGXFSZ.
+TEST(ServerUnderAFileSizeLimit, SaysSoOnceAndGoesOnAnswering)
+{
+    REQUIRE(Need::Prlimit);
+    constexpr std::size_t LIMIT = 1000;
+    constexpr int TURNS = 100;
+    // prlimit becomes the server, which keeps its process.
+    RunningServer server(Command{"prlimit", "--fsize=" + std::to_string(LIMIT), programs::server});
+    UdpSocket client(AF_INET, "127.0.0.1");
+    std::vector<std::string> texts;
+    std::string expected;
+    for (int turn = 0; turn < TURNS; ++turn) {
+        texts.push_back("request " + std::to_string(turn) + " of a hundred");
+        expected += "server: " + texts.back() + "\n";
+    }
+    ASSERT_GT(expected.size(), 2 * LIMIT);
+    int answered = 0;
+    for (const auto& text : texts) {
+        ASSERT_TRUE(client.sendTo(text, "127.0.0.1", SERVER_PORT));
+        if (!client.receive(2s)) {
+            break;
+        }
+        ++answered;
+    }
+    EXPECT_EQ(answered, TURNS);
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
+    EXPECT_EQ(server.errors(), "server: cannot write standard output: File too large\n");
+    const std::string output = server.output();
+    EXPECT_GT(output.size(), 0U);
+    EXPECT_LE(output.size(), LIMIT);
+    EXPECT_EQ(output, expected.substr(0, output.size())) << "not the first lines";
+}
+
+// What a flood of requests saw: every text sent, and those whose reply came.
+struct Flood {
+    std::set<std::string> sent;
+    std::vector<std::string> answered;
+};
+
+// Eight threads, each keeping four requests in flight on sockets of their
+// own, one at a time per socket so that every reply names its request; each
+// request a text of its own. Runs until the server stops answering for 300 ms,
+// or for at most 20 s.
+Flood floodUntilSilent()
+{
+    constexpr int THREADS = 8;
+    constexpr int SOCKETS = 4;
+    std::vector<Flood> perThread(THREADS);
+    std::vector<std::thread> threads;
+    threads.reserve(THREADS);
+    for (int thread = 0; thread < THREADS; ++thread) {
+        threads.emplace_back([&, thread] {
+            Flood& flood = perThread[thread];
+            std::vector<std::unique_ptr<UdpSocket>> sockets;
+            std::vector<std::string> inFlight(SOCKETS);
+            std::vector<pollfd> waiting;
+            for (int index = 0; index < SOCKETS; ++index) {
+                sockets.push_back(std::make_unique<UdpSocket>(AF_INET, "127.0.0.1"));
+                waiting.push_back(pollfd{sockets.back()->descriptor(), POLLIN, 0});
+            }
+            long sequence = 0;
+            const auto sendNext = [&](int index) {
+                char text[40];
+                std::snprintf(text, sizeof text, "t%ds%dn%ld", thread, index, sequence++);
+                inFlight[index] = text;
+                flood.sent.insert(inFlight[index]);
+                sockets[index]->sendTo(inFlight[index], "127.0.0.1", SERVER_PORT);
+            };
+            for (int index = 0; index < SOCKETS; ++index) {
+                sendNext(index);
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+            const Milliseconds silence{300};
+            auto lastReply = std::chrono::steady_clock::now();
+            for (auto now = lastReply; now < deadline && now - lastReply < silence;
+                 now = std::chrono::steady_clock::now()) {
+                if (poll(waiting.data(), waiting.size(), 50) <= 0) {
+                    continue;
+                }
+                for (int index = 0; index < SOCKETS; ++index) {
+                    if ((waiting[index].revents & (POLLIN | POLLERR)) == 0) {
+                        continue;
+                    }
+                    const auto reply = sockets[index]->receive(Milliseconds{0});
+                    if (reply && reply->sourcePort == SERVER_PORT) {
+                        flood.answered.push_back("server: " + inFlight[index]);
+                        lastReply = std::chrono::steady_clock::now();
+                        sendNext(index);
+                    }
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    Flood all;
+    for (auto& flood : perThread) {
+        all.sent.merge(flood.sent);
+        all.answered.insert(all.answered.end(), flood.answered.begin(), flood.answered.end());
+    }
+    return all;
+}
+
+// A user who presses Ctrl-C again and again, or a supervisor that repeats its
+// SIGTERM: each signal after the first ends the server at once, and still
+// every datagram it answered has its line.
+struct SignalLoopCase {
+    const char* name;
+    bool toPipe;  // otherwise to a file
+};
+
+class ServerUnderALoopOfSignals : public testing::TestWithParam<SignalLoopCase> {};
+
+TEST_P(ServerUnderALoopOfSignals, KeepsTheLineOfEveryAnsweredDatagram)
+{
+    // The moments that matter are short: a signal must fall between two
+    // pieces of the server's work, so it takes some tries to meet one.
+    constexpr int ATTEMPTS = 15;
+    for (int attempt = 0; attempt < ATTEMPTS && !HasFailure(); ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        Pipe pipe;
+        std::optional<RunningServer> server;
+        if (GetParam().toPipe) {
+            server.emplace(programs::server, RunOptions{.outputDescriptor = pipe.writeEnd()});
+            pipe.closeWriteEnd();
+            pipe.readAll();
+        } else {
+            server.emplace(programs::server);
+        }
+        const pid_t pid = server->serverPid();
+        std::thread signaller([pid, attempt] {
+            std::this_thread::sleep_for(Milliseconds{100 + 10 * attempt});
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{2};
+            while (std::chrono::steady_clock::now() < deadline && kill(pid, SIGTERM) == 0) {
+                // Not reaped here: the test's own wait takes the status.
+                siginfo_t ended{};
+                if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) ==
+                        0 &&
+                    ended.si_pid == pid) {
+                    break;
+                }
+            }
+        });
+        const Flood flood = floodUntilSilent();
+        signaller.join();
+        const auto status = server->program().waitForExit(10s);
+        ASSERT_TRUE(status) << "still running after the signals";
+        EXPECT_TRUE(endedBySignal(*status, SIGTERM));
+        ASSERT_GT(flood.answered.size(), 100U) << "the flood never got going";
+
+        const std::string output = GetParam().toPipe ? pipe.text() : server->output();
+        // A signal may cut the line of a datagram that was not answered.
+        auto lines = linesOf(output);
+        if (!output.empty() && output.back() != '\n') {
+            lines.pop_back();
+        }
+        std::set<std::string> printed;
+        for (const auto& line : lines) {
+            EXPECT_TRUE(line.starts_with("server: ") && flood.sent.count(line.substr(8)) == 1)
+                << "a line that no request holds: " << line;
+            printed.insert(line);
+        }
+        std::size_t lost = 0;
+        std::string firstLost;
+        for (const auto& line : flood.answered) {
+            if (printed.count(line) == 0 && lost++ == 0) {
+                firstLost = line;
+            }
+        }
+        EXPECT_EQ(lost, 0U) << "of " << flood.answered.size()
+                            << " answered datagrams; the first: " << firstLost;
+        EXPECT_EQ(server->errors(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ServerUnderALoopOfSignals,
+                         testing::Values(SignalLoopCase{"ToAFile", false},
+                                         SignalLoopCase{"ToAPipe", true}),
+                         CaseName());
+
+// Whether each line after the first is a count of failures, the text after
+// the count as given.
+testing::AssertionResult countedLines(const std::vector<std::string>& lines,
+                                      std::string_view counted)
+{
+    constexpr std::string_view PREFIX = "server: ";
+    for (std::size_t index = 1; index < lines.size(); ++index) {
+        const std::string_view line = lines[index];
+        if (!line.starts_with(PREFIX)) {
+            return testing::AssertionFailure() << "not a line of the server's: " << line;
+        }
+        long count = 0;
+        const auto [end, error] =
+            std::from_chars(line.data() + PREFIX.size(), line.data() + line.size(), count);
+        if (error != std::errc() || count <= 0 ||
+            std::string_view(end, line.data() + line.size()) != counted) {
+            return testing::AssertionFailure() << "not a count of failures: " << line;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// A receive that fails for want of memory may work the next time, so the
+// server keeps trying; the failures are counted as failed replies are, and
+// the ending signals still get through.
+struct ShortageCase {
+    const char* name;
+    const char* error;
+    const char* reason;
+};
+
+class ServerWithFailingReceives : public testing::TestWithParam<ShortageCase> {};
+
+TEST_P(ServerWithFailingReceives, CountsThemAndStillEndsBySignal)
+{
+    REQUIRE(Need::Strace);
+    // The first receive finds nothing and the server waits; every one after
+    // that fails.
+    RunningServer server(underStrace(programs::server, std::string("recvmsg:error=") +
+                                                           GetParam().error + ":when=2+"));
+    ASSERT_TRUE(server.waitUntilReceiving());
+    UdpSocket client(AF_INET, "127.0.0.1");
+    ASSERT_TRUE(client.sendTo("never received", "127.0.0.1", SERVER_PORT));
+    constexpr auto FAILING = 2500ms;
+    std::this_thread::sleep_for(FAILING);
+    kill(server.serverPid(), SIGTERM);
+    const auto status = server.program().waitForExit(2s);
+    ASSERT_TRUE(status) << "not ended within 2 s of the signal";
+    EXPECT_TRUE(endedBySignal(*status, SIGTERM));
+    EXPECT_EQ(server.output(), "");
+
+    const auto lines = linesOf(server.errors());
+    ASSERT_GE(lines.size(), 1U);
+    EXPECT_EQ(lines.front(), std::string("server: cannot receive a datagram on UDP port 1234: ") +
+                                 GetParam().reason);
+    // At most one count a second, and the rest at the end.
+    EXPECT_LE(lines.size(), 5U) << server.errors();
+    EXPECT_TRUE(countedLines(lines, std::string(" more datagrams could not be received: ") +
+                                        GetParam().reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shortages, ServerWithFailingReceives,
+    testing::Values(ShortageCase{"OutOfMemory", "ENOMEM", "Cannot allocate memory"},
+                    ShortageCase{"NoBufferSpace", "ENOBUFS", "No buffer space available"}),
+    CaseName());
+
+// Under a steady flood the server never runs out of datagrams to take, and
+// the count of failed replies is still reported once it is due, not only
+// when the flood has passed.
+struct FloodedFailuresCase {
+    const char* name;
+    const char* injection;
+};
+
+class ServerWithFailingRepliesUnderAFlood : public testing::TestWithParam<FloodedFailuresCase> {};
+
+TEST_P(ServerWithFailingRepliesUnderAFlood, ReportsTheCountWhileTheFloodGoesOn)
+{
+    REQUIRE(Need::Strace);
+    RunningServer server(underStrace(programs::server, GetParam().injection));
+    ASSERT_TRUE(server.waitUntilReceiving());
+    // Two senders that do not wait for replies, each in bursts that keep a
+    // traced server's receive buffer full.
+    std::vector<std::jthread> senders;
+    for (int sender = 0; sender < 2; ++sender) {
+        senders.emplace_back([sender](const std::stop_token& stop) {
+            const UdpSocket socket(AF_INET, "127.0.0.1");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+            for (long sequence = 0;
+                 !stop.stop_requested() && std::chrono::steady_clock::now() < deadline;) {
+                for (int burst = 0; burst < 100; ++burst) {
+                    socket.sendTo("flood " + std::to_string(sender) + "-" +
+                                      std::to_string(sequence++),
+                                  "127.0.0.1", SERVER_PORT);
+                }
+                std::this_thread::sleep_for(Milliseconds{2});
+            }
+        });
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    std::optional<Clock::time_point> firstFailure;
+    std::optional<Clock::time_point> firstCount;
+    while (!firstCount && Clock::now() - started < 4s) {
+        const auto lines = linesOf(server.errors());
+        if (!lines.empty() && !firstFailure) {
+            firstFailure = Clock::now();
+        }
+        if (lines.size() >= 2) {
+            firstCount = Clock::now();
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    // The flood went on until here.
+    senders.clear();
+    ASSERT_TRUE(firstFailure) << "no failed reply reported within 4 s of flood";
+    ASSERT_TRUE(firstCount) << "no count of failed replies while the flood went on:\n"
+                            << server.errors();
+    EXPECT_LT(*firstCount - *firstFailure, 2s) << "the count came long after it was due";
+    server.stop();
+
+    const auto lines = linesOf(server.errors());
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_TRUE(lines.front().starts_with("server: cannot send the reply to 127.0.0.1 port ") &&
+                lines.front().ends_with(": No buffer space available"))
+        << lines.front();
+    EXPECT_TRUE(countedLines(lines, " more replies could not be sent: No buffer space available"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Injected, ServerWithFailingRepliesUnderAFlood,
+                         testing::Values(FloodedFailuresCase{"EveryReply", "sendmsg:error=ENOBUFS"},
+                                         FloodedFailuresCase{"TheFirstReplies",
+                                                             "sendmsg:error=ENOBUFS:when=1..20"}),
+                         CaseName());
+
+std::uint16_t portOf(const UdpSocket& socket)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(socket.descriptor(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// A socket that stops working ends the server with status 1, and still what
+// it has counted is reported, after the line that says why it ends, and
+// every datagram it took has its line.
+TEST(ServerWithAFailingSocket, ReportsTheCountedFailuresBeforeItExits)
+{
+    REQUIRE(Need::Strace);
+    // Every reply fails; the twelfth receive says the socket is gone.
+    RunningServer server(Command{"strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                                 "ASAN_OPTIONS=detect_leaks=0", "-e",
+                                 "inject=sendmsg:error=ENOBUFS", "-e",
+                                 "inject=recvmsg:error=EBADF:when=12", programs::server});
+    ASSERT_TRUE(server.waitUntilReceiving());
+    UdpSocket client(AF_INET, "127.0.0.1");
+    constexpr int REQUESTS = 20;
+    for (int index = 0; index < REQUESTS; ++index) {
+        ASSERT_TRUE(client.sendTo("request " + std::to_string(index), "127.0.0.1", SERVER_PORT));
+    }
+    EXPECT_EQ(server.exitCode(10s), 1);
+    EXPECT_FALSE(client.receive(50ms)) << "a reply that should have failed";
+
+    const auto lines = linesOf(server.output());
+    ASSERT_GE(lines.size(), 2U) << "fewer than two datagrams taken before the socket failed";
+    ASSERT_LE(lines.size(), static_cast<std::size_t>(REQUESTS));
+    std::string expected;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        expected += "server: request " + std::to_string(index) + "\n";
+    }
+    EXPECT_EQ(server.output(), expected);
+    EXPECT_EQ(server.errors(),
+              "server: cannot send the reply to 127.0.0.1 port " + std::to_string(portOf(client)) +
+                  ": No buffer space available\n"
+                  "server: cannot receive a datagram on UDP port 1234: Bad file descriptor\n"
+                  "server: " +
+                  std::to_string(lines.size() - 1) +
+                  " more replies could not be sent: No buffer space available\n");
+}
+
+}  // namespace
