@@ -1,0 +1,193 @@
+// What the server writes of a datagram's text. On a terminal every byte
+// stays visible and one datagram stays one line, so that no sender can move
+// the cursor, retitle the window or fake a line; to a file or a pipe the
+// bytes go as they came, for the programs that read them.
+#include "expected.h"
+#include "harness.h"
+#include "programs.h"
+
+#include <string>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace harness;
+using namespace std::chrono_literals;
+
+namespace {
+
+// GoogleTest's printer finds it by argument-dependent lookup, for the cases
+// of the tables here.
+using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
+
+using expected::SERVER_PORT;
+
+// A pseudo-terminal: the server writes on the slave side, the test reads the
+// master. The slave is raw, so that what the test reads is what the server
+// wrote: the line discipline would otherwise turn each line feed into a
+// carriage return and a line feed.
+class Terminal {
+public:
+    Terminal()
+    {
+        termios raw{};
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0 ||
+            tcgetattr(slave_, &raw) != 0) {
+            throw std::runtime_error("pseudo-terminal");
+        }
+        cfmakeraw(&raw);
+        if (tcsetattr(slave_, TCSANOW, &raw) != 0) {
+            throw std::runtime_error("raw pseudo-terminal");
+        }
+    }
+    ~Terminal()
+    {
+        close(slave_);
+        close(master_);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    int slave() const { return slave_; }
+    // What the server has written, up to and with the first line feed, or
+    // everything that came within the timeout.
+    std::string readLine(Milliseconds timeout) const
+    {
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (text.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<Milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd waiting{master_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&waiting, 1, static_cast<int>(left.count())) != 1) {
+                break;
+            }
+            char buffer[512];
+            const ssize_t count = read(master_, buffer, sizeof buffer);
+            if (count <= 0) {
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
+        return text;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+struct VisibleCase {
+    const char* name;
+    std::string datagram;
+    std::string shown;  // what the line holds after "server: "
+};
+
+class ServerOnATerminal : public testing::TestWithParam<VisibleCase> {};
+
+TEST_P(ServerOnATerminal, ShowsEveryByteOnOneLine)
+{
+    Terminal terminal;
+    RunningServer server(programs::server, {.outputDescriptor = terminal.slave()});
+    UdpSocket client(AF_INET, "127.0.0.1");
+    ASSERT_TRUE(client.sendTo(GetParam().datagram, "127.0.0.1", SERVER_PORT));
+    expectOneReply(client);
+    // On a terminal the line is written before the reply.
+    EXPECT_EQ(terminal.readLine(2s), "server: " + GetParam().shown + "\n");
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
+    EXPECT_EQ(terminal.readLine(100ms), "") << "more than the line";
+    EXPECT_EQ(server.errors(), "");
+}
+
+const std::string THIRTY_ONE(31, 'a');
+const std::string EMOJI = "\xf0\x9f\x98\x80";  // U+1F600
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int index = 0; index < times; ++index) {
+        all += text;
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ServerOnATerminal,
+    testing::Values(
+        VisibleCase{"Plain", "hello, world", "hello, world"}, VisibleCase{"Empty", "", ""},
+        VisibleCase{"PrintableEdges", " ~", " ~"},
+        VisibleCase{"ProbeRecord", std::string(expected::PROBE), repeated("\\x0a", 12) + "\\x01"},
+        VisibleCase{"LineFeed", "one\ntwo", "one\\x0atwo"},
+        VisibleCase{"TabAndCarriageReturn", "a\tb\rc", "a\\x09b\\x0dc"},
+        VisibleCase{"LowestAndHighestControl", "\x01\x1f", "\\x01\\x1f"},
+        VisibleCase{"EscapeSequence", "\x1b[2J", "\\x1b[2J"},
+        VisibleCase{"Backslash", "a\\b", "a\\\\b"},
+        VisibleCase{"BackslashLikeAnEscape", "\\x41", "\\\\x41"},
+        VisibleCase{"Delete", "\x7f", "\\x7f"},
+        VisibleCase{"AccentedLetter", "caf\xc3\xa9", "caf\xc3\xa9"},
+        VisibleCase{"CjkCharacter", "\xe4\xb8\xad", "\xe4\xb8\xad"},
+        VisibleCase{"Emoji", EMOJI, EMOJI}, VisibleCase{"NoBreakSpace", "\xc2\xa0", "\xc2\xa0"},
+        VisibleCase{"HighestCodePoint", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+        VisibleCase{"C1Control", "\xc2\x85", "\\xc2\\x85"},
+        VisibleCase{"HighestC1Control", "\xc2\x9f", "\\xc2\\x9f"},
+        VisibleCase{"LoneContinuationByte", "\x80", "\\x80"},
+        VisibleCase{"ByteFF", "\xff", "\\xff"},
+        VisibleCase{"OverlongSlash", "\xc0\xaf", "\\xc0\\xaf"},
+        VisibleCase{"OverlongOfThreeBytes", "\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+        VisibleCase{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        VisibleCase{"AboveTheHighestCodePoint", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        VisibleCase{"SequenceCutShort",
+                    "\xe4\xb8"
+                    "x",
+                    "\\xe4\\xb8x"},
+        VisibleCase{"SequenceCutByTheLimit", THIRTY_ONE + EMOJI, THIRTY_ONE + "\\xf0"},
+        VisibleCase{"ThirtyTwoEscapes", std::string(32, '\x1b'), repeated("\\x1b", 32)}),
+    CaseName());
+
+// Bytes that a terminal would act on, and bytes that are not UTF-8.
+const std::string RAW_TEXT = "\x1b[2J\\\x7f\xc2\x85\x80\xff\xc3\xa9\n\x01";
+
+struct RawCase {
+    const char* name;
+    bool toPipe;  // otherwise to a file
+};
+
+class ServerToAFileOrAPipe : public testing::TestWithParam<RawCase> {};
+
+TEST_P(ServerToAFileOrAPipe, WritesTheBytesAsTheyCame)
+{
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    std::optional<RunningServer> server;
+    if (GetParam().toPipe) {
+        server.emplace(programs::server, RunOptions{.outputDescriptor = ends[1]});
+    } else {
+        server.emplace(programs::server);
+    }
+    close(ends[1]);
+    UdpSocket client(AF_INET, "127.0.0.1");
+    ASSERT_TRUE(client.sendTo(RAW_TEXT, "127.0.0.1", SERVER_PORT));
+    expectOneReply(client);
+    EXPECT_TRUE(endedBySignal(server->stop(), SIGTERM));
+    std::string output = server->output();
+    if (GetParam().toPipe) {
+        // The server has ended: the pipe holds all it wrote, and then its end.
+        char buffer[4096];
+        for (ssize_t count = 0; (count = read(ends[0], buffer, sizeof buffer)) > 0;) {
+            output.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    close(ends[0]);
+    EXPECT_EQ(output, "server: " + RAW_TEXT + "\n");
+    EXPECT_EQ(server->errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ServerToAFileOrAPipe,
+                         testing::Values(RawCase{"File", false}, RawCase{"Pipe", true}),
+                         CaseName());
+
+}  // namespace
