@@ -675,8 +675,10 @@ TEST_P(ServerWithFailingRepliesUnderAFlood, ReportsTheCountWhileTheFloodGoesOn)
     ASSERT_TRUE(server.waitUntilReceiving());
     // Two senders that do not wait for replies, each in bursts that keep a
     // traced server's receive buffer full.
+    constexpr int SENDERS = 2;
     std::vector<std::jthread> senders;
-    for (int sender = 0; sender < 2; ++sender) {
+    senders.reserve(SENDERS);
+    for (int sender = 0; sender < SENDERS; ++sender) {
         senders.emplace_back([sender](const std::stop_token& stop) {
             const UdpSocket socket(AF_INET, "127.0.0.1");
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
@@ -695,7 +697,7 @@ TEST_P(ServerWithFailingRepliesUnderAFlood, ReportsTheCountWhileTheFloodGoesOn)
     const auto started = Clock::now();
     std::optional<Clock::time_point> firstFailure;
     std::optional<Clock::time_point> firstCount;
-    while (!firstCount && Clock::now() - started < 4s) {
+    while (!firstCount && Clock::now() - started < std::chrono::seconds{4}) {
         const auto lines = linesOf(server.errors());
         if (!lines.empty() && !firstFailure) {
             firstFailure = Clock::now();
