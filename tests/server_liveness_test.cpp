@@ -7,10 +7,7 @@
 #include "harness.h"
 #include "programs.h"
 
-#include <atomic>
 #include <charconv>
-#include <cstdio>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,92 +40,26 @@ using expected::SERVER_PORT;
 // In the lambdas below, durations are written as std::chrono values, not
 // literals: cppcheck 2.10 stops with an internal error on literals there.
 
-// A pipe between the server and the test, which the test may fill before the
-// server writes to it, and read on a thread of its own.
-class Pipe {
-public:
-    Pipe()
-    {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        readEnd_ = ends[0];
-        writeEnd_ = ends[1];
+// Shrinks the pipe and fills it, so that the next write to it waits, blocking
+// or not as its write end is left; the bytes it holds.
+std::size_t fill(const OutputPipe& pipe, bool leaveNonBlocking)
+{
+    const int end = pipe.writeEnd();
+    if (fcntl(end, F_SETPIPE_SZ, 4096) < 0 || fcntl(end, F_SETFL, O_NONBLOCK) != 0) {
+        throw std::runtime_error("pipe settings");
     }
-    ~Pipe()
-    {
-        closeWriteEnd();
-        if (reader_.joinable()) {
-            reader_.join();
-        }
-        close(readEnd_);
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-
-    int writeEnd() const { return writeEnd_; }
-    // The test's own copy of the write end must go once the server holds
-    // one, or the reader never sees the end.
-    void closeWriteEnd()
-    {
-        if (writeEnd_ >= 0) {
-            close(writeEnd_);
-            writeEnd_ = -1;
+    std::size_t filled = 0;
+    for (const std::size_t chunk : {std::size_t{4096}, std::size_t{1}}) {
+        const std::string bytes(chunk, 'p');
+        while (filled < (1U << 20) && write(end, bytes.data(), chunk) > 0) {
+            filled += chunk;
         }
     }
-    // Shrinks the pipe and fills it, so that the next write to it waits,
-    // blocking or not as its write end is left.
-    void fill(bool leaveNonBlocking)
-    {
-        if (fcntl(writeEnd_, F_SETPIPE_SZ, 4096) < 0 ||
-            fcntl(writeEnd_, F_SETFL, O_NONBLOCK) != 0) {
-            throw std::runtime_error("pipe settings");
-        }
-        for (const std::size_t chunk : {std::size_t{4096}, std::size_t{1}}) {
-            const std::string bytes(chunk, 'p');
-            while (filled_ < (1U << 20) && write(writeEnd_, bytes.data(), chunk) > 0) {
-                filled_ += chunk;
-            }
-        }
-        if (!leaveNonBlocking && fcntl(writeEnd_, F_SETFL, 0) != 0) {
-            throw std::runtime_error("pipe settings");
-        }
+    if (!leaveNonBlocking && fcntl(end, F_SETFL, 0) != 0) {
+        throw std::runtime_error("pipe settings");
     }
-    std::size_t filled() const { return filled_; }
-    // Reads everything on a thread of its own, for at most 30 s.
-    void readAll()
-    {
-        reader_ = std::thread([this] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
-            char buffer[65536];
-            while (std::chrono::steady_clock::now() < deadline) {
-                pollfd waiting{readEnd_, POLLIN, 0};
-                if (poll(&waiting, 1, 100) <= 0) {
-                    continue;
-                }
-                const ssize_t count = read(readEnd_, buffer, sizeof buffer);
-                if (count <= 0) {
-                    break;
-                }
-                text_.append(buffer, static_cast<std::size_t>(count));
-            }
-        });
-    }
-    // What was read, once the reader has seen the end.
-    const std::string& text()
-    {
-        reader_.join();
-        return text_;
-    }
-
-private:
-    int readEnd_ = -1;
-    int writeEnd_ = -1;
-    std::size_t filled_ = 0;
-    std::thread reader_;
-    std::string text_;
-};
+    return filled;
+}
 
 // A pseudo-terminal whose slave side is the server's, left non-blocking, as
 // a terminal can be by whoever shares it.
@@ -171,27 +102,23 @@ private:
     int slave_ = -1;
 };
 
-enum class Stream { Output, Error };
+// The standard stream that a test holds up or hangs up.
+enum class Held { Output, Error };
 
-int descriptorOf(Stream stream)
+int descriptorOf(Held stream)
 {
-    return stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO;
+    return stream == Held::Output ? STDOUT_FILENO : STDERR_FILENO;
 }
 
-// Starts the server with the stream given on `descriptor`. The other stream
-// goes to a file: standard error to the run's own, standard output to
-// `outputFile`.
-void startServer(std::optional<RunningServer>& server, Stream stream, int descriptor,
-                 const std::string& outputFile)
+// Starts the server with the stream given on `descriptor`, the other in a
+// file of the run's own.
+void startServer(std::optional<RunningServer>& server, Held stream, int descriptor)
 {
-    if (stream == Stream::Output) {
-        server.emplace(programs::server, RunOptions{.outputDescriptor = descriptor});
-        return;
+    if (stream == Held::Output) {
+        server.emplace(programs::server, RunOptions{.output = Stream::descriptor(descriptor)});
+    } else {
+        server.emplace(programs::server, RunOptions{.error = Stream::descriptor(descriptor)});
     }
-    // The shell moves the descriptor to standard error and becomes the
-    // server, which keeps its process.
-    server.emplace(Command{"sh", "-c", "exec \"$0\" 2>&1 >\"$1\"", programs::server, outputFile},
-                   RunOptions{.outputDescriptor = descriptor});
 }
 
 // Whether the process comes to wait, within the timeout, to write on the
@@ -255,10 +182,12 @@ long cpuTicks(pid_t process)
     return user + system;
 }
 
+// A datagram whose reply cannot be sent, its line and the report of its reply.
 const ForgedDatagram UNSENDABLE{
     .sourceAddress = "127.255.255.255", .sourcePort = 40000, .payload = "forged"};
-constexpr char UNSENDABLE_REPORT[] =
-    "server: cannot send the reply to 127.255.255.255 port 40000: Permission denied\n";
+const std::string FORGED_LINE = expected::line(expected::SERVER_LINE, {"forged"});
+const std::string UNSENDABLE_REPORT = expected::line(
+    expected::SERVER_CANNOT_SEND_REPLY, {"127.255.255.255", "40000", "Permission denied"});
 
 // Standard output or standard error that cannot take the server's next write
 // holds it up, and it answers no one meanwhile. The ending signals still get
@@ -266,7 +195,7 @@ constexpr char UNSENDABLE_REPORT[] =
 // once its last writes are taken; a second ends it at once.
 struct HeldOutputCase {
     const char* name;
-    Stream stream;
+    Held stream;
     bool nonBlocking;  // the server then waits for room in a poll
 };
 
@@ -278,8 +207,8 @@ protected:
     void SetUp() override
     {
         REQUIRE(Need::ActAsAnyPeer);
-        pipe.fill(GetParam().nonBlocking);
-        startServer(server, GetParam().stream, pipe.writeEnd(), folder.path("stdout"));
+        filled = fill(pipe, GetParam().nonBlocking);
+        startServer(server, GetParam().stream, pipe.writeEnd());
         pipe.closeWriteEnd();
         sendForged(UNSENDABLE);
         ASSERT_TRUE(
@@ -290,20 +219,20 @@ protected:
     // What the server writes on the held-up stream.
     static std::string heldUp()
     {
-        return GetParam().stream == Stream::Output ? "server: forged\n" : UNSENDABLE_REPORT;
+        return GetParam().stream == Held::Output ? FORGED_LINE : UNSENDABLE_REPORT;
     }
 
-    ScratchFolder folder;
-    Pipe pipe;
+    OutputPipe pipe;
+    std::size_t filled = 0;
     std::optional<RunningServer> server;
 };
 
 TEST_P(ServerWithItsOutputHeldUp, ASecondSignalEndsItAtOnce)
 {
     kill(server->serverPid(), SIGTERM);
-    EXPECT_FALSE(server->program().waitForExit(300ms)) << "ended without its last writes";
+    EXPECT_FALSE(server->waitForExit(300ms)) << "ended without its last writes";
     kill(server->serverPid(), SIGINT);
-    const auto status = server->program().waitForExit(1s);
+    const auto status = server->waitForExit(1s);
     ASSERT_TRUE(status) << "a second signal did not end it within 1 s";
     EXPECT_TRUE(endedBySignal(*status, SIGINT));
 }
@@ -313,29 +242,29 @@ TEST_P(ServerWithItsOutputHeldUp, AnswersNothingAfterASignalAndEndsOnceItsWrites
     kill(server->serverPid(), SIGTERM);
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("after the signal", "127.0.0.1", SERVER_PORT));
-    EXPECT_FALSE(server->program().waitForExit(300ms)) << "ended without its last writes";
+    EXPECT_FALSE(server->waitForExit(300ms)) << "ended without its last writes";
     pipe.readAll();
-    const auto status = server->program().waitForExit(5s);
+    const auto status = server->waitForExit(5s);
     ASSERT_TRUE(status) << "not ended once its writes were taken";
     EXPECT_TRUE(endedBySignal(*status, SIGTERM));
     EXPECT_FALSE(client.receive(100ms)) << "answered a datagram after the signal";
     const std::string& text = pipe.text();
-    ASSERT_GE(text.size(), pipe.filled());
-    EXPECT_EQ(text.substr(0, pipe.filled()), std::string(pipe.filled(), 'p'));
-    EXPECT_TRUE(text.substr(pipe.filled()).starts_with(heldUp())) << text.substr(pipe.filled());
-    if (GetParam().stream == Stream::Output) {
+    ASSERT_GE(text.size(), filled);
+    EXPECT_EQ(text.substr(0, filled), std::string(filled, 'p'));
+    EXPECT_TRUE(text.substr(filled).starts_with(heldUp())) << text.substr(filled);
+    if (GetParam().stream == Held::Output) {
         EXPECT_EQ(server->errors(), UNSENDABLE_REPORT);
     } else {
-        EXPECT_TRUE(readFile(folder.path("stdout")).starts_with("server: forged\n"));
+        EXPECT_TRUE(server->output().starts_with(FORGED_LINE));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, ServerWithItsOutputHeldUp,
-    testing::Values(HeldOutputCase{"OutputToABlockingPipe", Stream::Output, false},
-                    HeldOutputCase{"OutputToANonBlockingPipe", Stream::Output, true},
-                    HeldOutputCase{"ErrorsToABlockingPipe", Stream::Error, false},
-                    HeldOutputCase{"ErrorsToANonBlockingPipe", Stream::Error, true}),
+    testing::Values(HeldOutputCase{"OutputToABlockingPipe", Held::Output, false},
+                    HeldOutputCase{"OutputToANonBlockingPipe", Held::Output, true},
+                    HeldOutputCase{"ErrorsToABlockingPipe", Held::Error, false},
+                    HeldOutputCase{"ErrorsToANonBlockingPipe", Held::Error, true}),
     CaseName());
 
 // A terminal whose other side has closed takes no more writes, and never
@@ -344,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
 // it at once.
 struct HungUpCase {
     const char* name;
-    Stream stream;
+    Held stream;
     bool fullFirst;  // the server waits for room on the terminal when it hangs up
 };
 
@@ -353,13 +282,12 @@ class ServerOnAHungUpTerminal : public testing::TestWithParam<HungUpCase> {};
 TEST_P(ServerOnAHungUpTerminal, SaysSoOnceAndServesWithoutSpinning)
 {
     const HungUpCase& hungUp = GetParam();
-    if (hungUp.stream == Stream::Error) {
+    if (hungUp.stream == Held::Error) {
         REQUIRE(Need::ActAsAnyPeer);
     }
-    ScratchFolder folder;
     Terminal terminal;
     std::optional<RunningServer> server;
-    startServer(server, hungUp.stream, terminal.slave(), folder.path("stdout"));
+    startServer(server, hungUp.stream, terminal.slave());
     terminal.closeSlave();
     if (hungUp.fullFirst) {
         // Nobody reads the terminal: once it is full, the server waits for
@@ -375,38 +303,39 @@ TEST_P(ServerOnAHungUpTerminal, SaysSoOnceAndServesWithoutSpinning)
     }
     terminal.hangUp();
     std::string lines;
-    if (hungUp.stream == Stream::Error) {
+    if (hungUp.stream == Held::Error) {
         sendForged(UNSENDABLE);
-        lines += "server: forged\n";
+        lines += FORGED_LINE;
     }
     UdpSocket client(AF_INET, "127.0.0.1");
     for (int turn = 0; turn < 10; ++turn) {
         const std::string text = "after " + std::to_string(turn);
         ASSERT_TRUE(client.sendTo(text, "127.0.0.1", SERVER_PORT));
         ASSERT_TRUE(client.receive(2s)) << "no reply to " << text;
-        lines += "server: " + text + "\n";
+        lines += expected::line(expected::SERVER_LINE, {text});
     }
-    ASSERT_TRUE(server->waitUntilReceiving()) << "not waiting for the next datagram";
+    ASSERT_TRUE(server->waitUntilPollingSocket()) << "not waiting for the next datagram";
     const long before = cpuTicks(server->serverPid());
     std::this_thread::sleep_for(1s);
     EXPECT_LT(cpuTicks(server->serverPid()) - before, sysconf(_SC_CLK_TCK) / 5)
         << "busy for over a fifth of the second it had nothing to do";
     kill(server->serverPid(), SIGTERM);
-    const auto status = server->program().waitForExit(1s);
+    const auto status = server->waitForExit(1s);
     ASSERT_TRUE(status) << "not ended within 1 s of the signal";
     EXPECT_TRUE(endedBySignal(*status, SIGTERM));
-    if (hungUp.stream == Stream::Output) {
-        EXPECT_EQ(server->errors(), "server: cannot write standard output: Input/output error\n");
+    if (hungUp.stream == Held::Output) {
+        EXPECT_EQ(server->errors(),
+                  expected::line(expected::CANNOT_WRITE_OUTPUT, {"server", "Input/output error"}));
     } else {
-        EXPECT_EQ(readFile(folder.path("stdout")), lines);
+        EXPECT_EQ(server->output(), lines);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ServerOnAHungUpTerminal,
-                         testing::Values(HungUpCase{"OutputWhileItWaitsForRoom", Stream::Output,
+                         testing::Values(HungUpCase{"OutputWhileItWaitsForRoom", Held::Output,
                                                     true},
-                                         HungUpCase{"OutputWhileIdle", Stream::Output, false},
-                                         HungUpCase{"Errors", Stream::Error, false}),
+                                         HungUpCase{"OutputWhileIdle", Held::Output, false},
+                                         HungUpCase{"Errors", Held::Error, false}),
                          CaseName());
 
 // A file-size limit (ulimit -f) makes a write past it fail: the server says
@@ -420,12 +349,12 @@ TEST(ServerUnderAFileSizeLimit, SaysSoOnceAndGoesOnAnswering)
     RunningServer server(Command{"prlimit", "--fsize=" + std::to_string(LIMIT), programs::server});
     UdpSocket client(AF_INET, "127.0.0.1");
     std::vector<std::string> texts;
-    std::string expected;
+    std::string lines;
     for (int turn = 0; turn < TURNS; ++turn) {
         texts.push_back("request " + std::to_string(turn) + " of a hundred");
-        expected += "server: " + texts.back() + "\n";
+        lines += expected::line(expected::SERVER_LINE, {texts.back()});
     }
-    ASSERT_GT(expected.size(), 2 * LIMIT);
+    ASSERT_GT(lines.size(), 2 * LIMIT);
     int answered = 0;
     for (const auto& text : texts) {
         ASSERT_TRUE(client.sendTo(text, "127.0.0.1", SERVER_PORT));
@@ -436,82 +365,12 @@ TEST(ServerUnderAFileSizeLimit, SaysSoOnceAndGoesOnAnswering)
     }
     EXPECT_EQ(answered, TURNS);
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
-    EXPECT_EQ(server.errors(), "server: cannot write standard output: File too large\n");
+    EXPECT_EQ(server.errors(),
+              expected::line(expected::CANNOT_WRITE_OUTPUT, {"server", "File too large"}));
     const std::string output = server.output();
     EXPECT_GT(output.size(), 0U);
     EXPECT_LE(output.size(), LIMIT);
-    EXPECT_EQ(output, expected.substr(0, output.size())) << "not the first lines";
-}
-
-// What a flood of requests saw: every text sent, and those whose reply came.
-struct Flood {
-    std::set<std::string> sent;
-    std::vector<std::string> answered;
-};
-
-// Eight threads, each keeping four requests in flight on sockets of their
-// own, one at a time per socket so that every reply names its request; each
-// request a text of its own. Runs until the server stops answering for 300 ms,
-// or for at most 20 s.
-Flood floodUntilSilent()
-{
-    constexpr int THREADS = 8;
-    constexpr int SOCKETS = 4;
-    std::vector<Flood> perThread(THREADS);
-    std::vector<std::thread> threads;
-    threads.reserve(THREADS);
-    for (int thread = 0; thread < THREADS; ++thread) {
-        threads.emplace_back([&, thread] {
-            Flood& flood = perThread[thread];
-            std::vector<std::unique_ptr<UdpSocket>> sockets;
-            std::vector<std::string> inFlight(SOCKETS);
-            std::vector<pollfd> waiting;
-            for (int index = 0; index < SOCKETS; ++index) {
-                sockets.push_back(std::make_unique<UdpSocket>(AF_INET, "127.0.0.1"));
-                waiting.push_back(pollfd{sockets.back()->descriptor(), POLLIN, 0});
-            }
-            long sequence = 0;
-            const auto sendNext = [&](int index) {
-                char text[40];
-                std::snprintf(text, sizeof text, "t%ds%dn%ld", thread, index, sequence++);
-                inFlight[index] = text;
-                flood.sent.insert(inFlight[index]);
-                sockets[index]->sendTo(inFlight[index], "127.0.0.1", SERVER_PORT);
-            };
-            for (int index = 0; index < SOCKETS; ++index) {
-                sendNext(index);
-            }
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{20};
-            const Milliseconds silence{300};
-            auto lastReply = std::chrono::steady_clock::now();
-            for (auto now = lastReply; now < deadline && now - lastReply < silence;
-                 now = std::chrono::steady_clock::now()) {
-                if (poll(waiting.data(), waiting.size(), 50) <= 0) {
-                    continue;
-                }
-                for (int index = 0; index < SOCKETS; ++index) {
-                    if ((waiting[index].revents & (POLLIN | POLLERR)) == 0) {
-                        continue;
-                    }
-                    const auto reply = sockets[index]->receive(Milliseconds{0});
-                    if (reply && reply->sourcePort == SERVER_PORT) {
-                        flood.answered.push_back("server: " + inFlight[index]);
-                        lastReply = std::chrono::steady_clock::now();
-                        sendNext(index);
-                    }
-                }
-            }
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    Flood all;
-    for (auto& flood : perThread) {
-        all.sent.merge(flood.sent);
-        all.answered.insert(all.answered.end(), flood.answered.begin(), flood.answered.end());
-    }
-    return all;
+    EXPECT_EQ(output, lines.substr(0, output.size())) << "not the first lines";
 }
 
 // A user who presses Ctrl-C again and again, or a supervisor that repeats its
@@ -531,10 +390,11 @@ TEST_P(ServerUnderALoopOfSignals, KeepsTheLineOfEveryAnsweredDatagram)
     constexpr int ATTEMPTS = 15;
     for (int attempt = 0; attempt < ATTEMPTS && !HasFailure(); ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
-        Pipe pipe;
+        OutputPipe pipe;
         std::optional<RunningServer> server;
         if (GetParam().toPipe) {
-            server.emplace(programs::server, RunOptions{.outputDescriptor = pipe.writeEnd()});
+            server.emplace(programs::server,
+                           RunOptions{.output = Stream::descriptor(pipe.writeEnd())});
             pipe.closeWriteEnd();
             pipe.readAll();
         } else {
@@ -554,9 +414,9 @@ TEST_P(ServerUnderALoopOfSignals, KeepsTheLineOfEveryAnsweredDatagram)
                 }
             }
         });
-        const Flood flood = floodUntilSilent();
+        const Flood flood = floodUntilSilent(AF_INET, "127.0.0.1");
         signaller.join();
-        const auto status = server->program().waitForExit(10s);
+        const auto status = server->waitForExit(10s);
         ASSERT_TRUE(status) << "still running after the signals";
         EXPECT_TRUE(endedBySignal(*status, SIGTERM));
         ASSERT_GT(flood.answered.size(), 100U) << "the flood never got going";
@@ -591,22 +451,20 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ServerUnderALoopOfSignals,
                                          SignalLoopCase{"ToAPipe", true}),
                          CaseName());
 
-// Whether each line after the first is a count of failures, the text after
-// the count as given.
+// Whether each line after the first is the counted message, a count of
+// failures for the reason.
 testing::AssertionResult countedLines(const std::vector<std::string>& lines,
-                                      std::string_view counted)
+                                      expected::Message counted, const std::string& reason)
 {
     constexpr std::string_view PREFIX = "server: ";
     for (std::size_t index = 1; index < lines.size(); ++index) {
         const std::string_view line = lines[index];
-        if (!line.starts_with(PREFIX)) {
-            return testing::AssertionFailure() << "not a line of the server's: " << line;
-        }
         long count = 0;
-        const auto [end, error] =
+        if (line.starts_with(PREFIX)) {
             std::from_chars(line.data() + PREFIX.size(), line.data() + line.size(), count);
-        if (error != std::errc() || count <= 0 ||
-            std::string_view(end, line.data() + line.size()) != counted) {
+        }
+        if (count <= 0 ||
+            lines[index] + "\n" != expected::line(counted, {std::to_string(count), reason})) {
             return testing::AssertionFailure() << "not a count of failures: " << line;
         }
     }
@@ -631,25 +489,24 @@ TEST_P(ServerWithFailingReceives, CountsThemAndStillEndsBySignal)
     // that fails.
     RunningServer server(underStrace(programs::server, std::string("recvmsg:error=") +
                                                            GetParam().error + ":when=2+"));
-    ASSERT_TRUE(server.waitUntilReceiving());
+    ASSERT_TRUE(server.waitUntilPollingSocket());
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("never received", "127.0.0.1", SERVER_PORT));
     constexpr auto FAILING = 2500ms;
     std::this_thread::sleep_for(FAILING);
     kill(server.serverPid(), SIGTERM);
-    const auto status = server.program().waitForExit(2s);
+    const auto status = server.waitForExit(2s);
     ASSERT_TRUE(status) << "not ended within 2 s of the signal";
     EXPECT_TRUE(endedBySignal(*status, SIGTERM));
     EXPECT_EQ(server.output(), "");
 
     const auto lines = linesOf(server.errors());
     ASSERT_GE(lines.size(), 1U);
-    EXPECT_EQ(lines.front(), std::string("server: cannot receive a datagram on UDP port 1234: ") +
-                                 GetParam().reason);
+    EXPECT_EQ(lines.front() + "\n",
+              expected::line(expected::SERVER_CANNOT_RECEIVE, {GetParam().reason}));
     // At most one count a second, and the rest at the end.
     EXPECT_LE(lines.size(), 5U) << server.errors();
-    EXPECT_TRUE(countedLines(lines, std::string(" more datagrams could not be received: ") +
-                                        GetParam().reason));
+    EXPECT_TRUE(countedLines(lines, expected::SERVER_DATAGRAMS_NOT_RECEIVED, GetParam().reason));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -657,6 +514,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ShortageCase{"OutOfMemory", "ENOMEM", "Cannot allocate memory"},
                     ShortageCase{"NoBufferSpace", "ENOBUFS", "No buffer space available"}),
     CaseName());
+
+std::uint16_t portOf(const UdpSocket& socket)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(socket.descriptor(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
 
 // Under a steady flood the server never runs out of datagrams to take, and
 // the count of failed replies is still reported once it is due, not only
@@ -672,22 +537,22 @@ TEST_P(ServerWithFailingRepliesUnderAFlood, ReportsTheCountWhileTheFloodGoesOn)
 {
     REQUIRE(Need::Strace);
     RunningServer server(underStrace(programs::server, GetParam().injection));
-    ASSERT_TRUE(server.waitUntilReceiving());
+    ASSERT_TRUE(server.waitUntilPollingSocket());
     // Two senders that do not wait for replies, each in bursts that keep a
     // traced server's receive buffer full.
-    constexpr int SENDERS = 2;
+    const UdpSocket first(AF_INET, "127.0.0.1");
+    const UdpSocket second(AF_INET, "127.0.0.1");
+    const std::uint16_t ports[] = {portOf(first), portOf(second)};
     std::vector<std::jthread> senders;
-    senders.reserve(SENDERS);
-    for (int sender = 0; sender < SENDERS; ++sender) {
+    senders.reserve(2);
+    for (const UdpSocket* sender : {&first, &second}) {
         senders.emplace_back([sender](const std::stop_token& stop) {
-            const UdpSocket socket(AF_INET, "127.0.0.1");
+            const UdpSocket& socket = *sender;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{10};
             for (long sequence = 0;
                  !stop.stop_requested() && std::chrono::steady_clock::now() < deadline;) {
                 for (int burst = 0; burst < 100; ++burst) {
-                    socket.sendTo("flood " + std::to_string(sender) + "-" +
-                                      std::to_string(sequence++),
-                                  "127.0.0.1", SERVER_PORT);
+                    socket.sendTo("flood " + std::to_string(sequence++), "127.0.0.1", SERVER_PORT);
                 }
                 std::this_thread::sleep_for(Milliseconds{2});
             }
@@ -717,10 +582,16 @@ TEST_P(ServerWithFailingRepliesUnderAFlood, ReportsTheCountWhileTheFloodGoesOn)
 
     const auto lines = linesOf(server.errors());
     ASSERT_GE(lines.size(), 2U);
-    EXPECT_TRUE(lines.front().starts_with("server: cannot send the reply to 127.0.0.1 port ") &&
-                lines.front().ends_with(": No buffer space available"))
+    // From one of the two senders.
+    EXPECT_TRUE(lines.front() + "\n" == expected::line(expected::SERVER_CANNOT_SEND_REPLY,
+                                                       {"127.0.0.1", std::to_string(ports[0]),
+                                                        "No buffer space available"}) ||
+                lines.front() + "\n" == expected::line(expected::SERVER_CANNOT_SEND_REPLY,
+                                                       {"127.0.0.1", std::to_string(ports[1]),
+                                                        "No buffer space available"}))
         << lines.front();
-    EXPECT_TRUE(countedLines(lines, " more replies could not be sent: No buffer space available"));
+    EXPECT_TRUE(
+        countedLines(lines, expected::SERVER_REPLIES_NOT_SENT, "No buffer space available"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Injected, ServerWithFailingRepliesUnderAFlood,
@@ -728,14 +599,6 @@ INSTANTIATE_TEST_SUITE_P(Injected, ServerWithFailingRepliesUnderAFlood,
                                          FloodedFailuresCase{"TheFirstReplies",
                                                              "sendmsg:error=ENOBUFS:when=1..20"}),
                          CaseName());
-
-std::uint16_t portOf(const UdpSocket& socket)
-{
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    getsockname(socket.descriptor(), reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
 
 // A socket that stops working ends the server with status 1, and still what
 // it has counted is reported, after the line that says why it ends, and
@@ -748,7 +611,7 @@ TEST(ServerWithAFailingSocket, ReportsTheCountedFailuresBeforeItExits)
                                  "ASAN_OPTIONS=detect_leaks=0", "-e",
                                  "inject=sendmsg:error=ENOBUFS", "-e",
                                  "inject=recvmsg:error=EBADF:when=12", programs::server});
-    ASSERT_TRUE(server.waitUntilReceiving());
+    ASSERT_TRUE(server.waitUntilPollingSocket());
     UdpSocket client(AF_INET, "127.0.0.1");
     constexpr int REQUESTS = 20;
     for (int index = 0; index < REQUESTS; ++index) {
@@ -760,18 +623,18 @@ TEST(ServerWithAFailingSocket, ReportsTheCountedFailuresBeforeItExits)
     const auto lines = linesOf(server.output());
     ASSERT_GE(lines.size(), 2U) << "fewer than two datagrams taken before the socket failed";
     ASSERT_LE(lines.size(), static_cast<std::size_t>(REQUESTS));
-    std::string expected;
+    std::string taken;
     for (std::size_t index = 0; index < lines.size(); ++index) {
-        expected += "server: request " + std::to_string(index) + "\n";
+        taken += expected::line(expected::SERVER_LINE, {"request " + std::to_string(index)});
     }
-    EXPECT_EQ(server.output(), expected);
-    EXPECT_EQ(server.errors(),
-              "server: cannot send the reply to 127.0.0.1 port " + std::to_string(portOf(client)) +
-                  ": No buffer space available\n"
-                  "server: cannot receive a datagram on UDP port 1234: Bad file descriptor\n"
-                  "server: " +
-                  std::to_string(lines.size() - 1) +
-                  " more replies could not be sent: No buffer space available\n");
+    EXPECT_EQ(server.output(), taken);
+    EXPECT_EQ(
+        server.errors(),
+        expected::line(expected::SERVER_CANNOT_SEND_REPLY,
+                       {"127.0.0.1", std::to_string(portOf(client)), "No buffer space available"}) +
+            expected::line(expected::SERVER_CANNOT_RECEIVE, {"Bad file descriptor"}) +
+            expected::line(expected::SERVER_REPLIES_NOT_SENT,
+                           {std::to_string(lines.size() - 1), "No buffer space available"}));
 }
 
 }  // namespace

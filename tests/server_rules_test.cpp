@@ -81,20 +81,6 @@ private:
         }                                                                                          \
     } while (false)
 
-// Waits until the server's output holds that many lines; it writes them
-// whenever it has nothing more to receive.
-bool waitForLines(const RunningServer& server, std::size_t count, Milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (linesOf(server.output()).size() < count) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(Milliseconds{1});
-    }
-    return true;
-}
-
 // The port rule as one table: a sender port below 1024 belongs to a service
 // and port 1234 to a responder like the server; a datagram from either is
 // printed and never answered. Every other port is answered.
@@ -123,7 +109,7 @@ TEST_P(ServerSenderPort, DecidesWhetherItIsAnswered)
         peer.emplace(AF_INET, "127.0.0.1", sender.port);
         ASSERT_TRUE(peer->sendTo(text, "127.0.0.1", SERVER_PORT));
     }
-    ASSERT_TRUE(server.waitUntilReceiving());
+    ASSERT_TRUE(server.waitUntilPollingSocket());
     // Datagrams are answered in turn: once this one's reply has come, the
     // earlier one's is there too, if it was sent.
     UdpSocket client(AF_INET, "127.0.0.1");
@@ -137,7 +123,8 @@ TEST_P(ServerSenderPort, DecidesWhetherItIsAnswered)
         }
     }
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
-    EXPECT_EQ(server.output(), "server: " + text + "\nserver: after\n");
+    EXPECT_EQ(server.output(), expected::line(expected::SERVER_LINE, {text}) +
+                                   expected::line(expected::SERVER_LINE, {"after"}));
     EXPECT_EQ(server.errors(), "");
 }
 
@@ -178,7 +165,7 @@ TEST_P(ServerAskedByBroadcast, AnswersFromTheInterfaceAddress)
     ASSERT_TRUE(client.sendTo("to all", "10.66.0.255", SERVER_PORT));
     expectOneReply(client, "10.66.0.1");
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
-    EXPECT_EQ(server.output(), "server: to all\n");
+    EXPECT_EQ(server.output(), expected::line(expected::SERVER_LINE, {"to all"}));
     EXPECT_EQ(server.errors(), "");
 }
 
@@ -215,27 +202,25 @@ TEST(ServerIPv6, AnswersFromTheLinkLocalAddressAsked)
               static_cast<ssize_t>(request.size()));
     expectOneReply(client, "fe80::1");
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
-    EXPECT_EQ(server.output(), "server: link-local\n");
+    EXPECT_EQ(server.output(), expected::line(expected::SERVER_LINE, {"link-local"}));
     EXPECT_EQ(server.errors(), "");
 }
 
-// Whether each line after the first says a count of failures with the
+// Whether each line after the first is a count of failed replies for the
 // reason; adds the counts to `said`.
 testing::AssertionResult countedLines(const std::vector<std::string>& lines,
-                                      const std::string& counted, std::size_t& said)
+                                      const std::string& reason, std::size_t& said)
 {
     constexpr std::string_view PREFIX = "server: ";
     for (std::size_t index = 1; index < lines.size(); ++index) {
         const std::string_view line = lines[index];
-        if (!line.starts_with(PREFIX)) {
-            return testing::AssertionFailure() << "not a line of the server's: " << line;
-        }
         std::size_t count = 0;
-        const auto [end, error] =
+        if (line.starts_with(PREFIX)) {
             std::from_chars(line.data() + PREFIX.size(), line.data() + line.size(), count);
-        if (error != std::errc() || count == 0 ||
-            std::string_view(end, line.data() + line.size()) != counted) {
-            return testing::AssertionFailure() << "not a count of failures: " << line;
+        }
+        if (count == 0 || lines[index] + "\n" != expected::line(expected::SERVER_REPLIES_NOT_SENT,
+                                                                {std::to_string(count), reason})) {
+            return testing::AssertionFailure() << "not a count of failed replies: " << line;
         }
         said += count;
     }
@@ -265,7 +250,8 @@ TEST_P(ServerWithRepliesHeldForNeighbours, GoesOnServingAndEndsAtOnce)
     RunningServer server(programs::server);
     constexpr std::size_t NEIGHBOURS = 50;
     constexpr std::size_t BATCHES = 20;
-    std::vector<std::string> expected;
+    std::string printed;
+    std::size_t printedLines = 0;
     for (std::size_t batch = 0; batch < BATCHES; ++batch) {
         for (std::size_t neighbour = 0; neighbour < NEIGHBOURS; ++neighbour) {
             const std::string source = "10.77.0." + std::to_string(50 + neighbour);
@@ -275,22 +261,23 @@ TEST_P(ServerWithRepliesHeldForNeighbours, GoesOnServingAndEndsAtOnce)
                         .sourcePort = 40000,
                         .payload = text,
                         .destination = "10.77.0.1"});
-            expected.push_back("server: " + text);
+            printed += expected::line(expected::SERVER_LINE, {text});
+            ++printedLines;
         }
         // Each batch is printed before the next is sent, so that none is
         // lost to a full receive buffer; a server that waits for room to
         // send waits for the neighbours, longer than this.
-        ASSERT_TRUE(waitForLines(server, expected.size(), 2s))
+        ASSERT_TRUE(waitForLines(server, printedLines, 2s))
             << "batch " << batch << " not printed within 2 s";
     }
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("real", "127.0.0.1", SERVER_PORT));
-    expected.emplace_back("server: real");
-    EXPECT_TRUE(waitForLines(server, expected.size(), 1s))
+    printed += expected::line(expected::SERVER_LINE, {"real"});
+    EXPECT_TRUE(waitForLines(server, ++printedLines, 1s))
         << "the request after the forged ones not printed within 1 s";
     if (GetParam().endWhileHeld) {
         kill(server.serverPid(), SIGTERM);
-        const auto status = server.program().waitForExit(1s);
+        const auto status = server.waitForExit(1s);
         ASSERT_TRUE(status) << "not ended within 1 s of the signal";
         EXPECT_TRUE(endedBySignal(*status, SIGTERM));
     } else {
@@ -300,28 +287,35 @@ TEST_P(ServerWithRepliesHeldForNeighbours, GoesOnServingAndEndsAtOnce)
         for (int retry = 0; !answered && retry < 50; ++retry) {
             const std::string text = "real again " + std::to_string(retry);
             ASSERT_TRUE(client.sendTo(text, "127.0.0.1", SERVER_PORT));
-            expected.push_back("server: " + text);
+            printed += expected::line(expected::SERVER_LINE, {text});
+            ++printedLines;
             answered = client.receive(200ms).has_value();
         }
         EXPECT_TRUE(answered) << "no reply within 10 s";
         EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     }
-    EXPECT_TRUE(sameLinesInAnyOrder(server.output(), expected));
+    EXPECT_TRUE(sameLinesInAnyOrder(server.output(), linesOf(printed)));
 
     // However the system reports the neighbours' failure, the failed replies
     // are said in the few lines of any burst of failures.
     const auto lines = linesOf(server.errors());
     ASSERT_GE(lines.size(), 1U) << "no failed reply reported";
     EXPECT_LE(lines.size(), 20U) << server.errors();
-    const std::string first = "server: cannot send the reply to 10.77.0.";
-    ASSERT_TRUE(lines.front().starts_with(first)) << lines.front();
-    const std::size_t reasonAt = lines.front().find(": ", first.size());
-    ASSERT_NE(reasonAt, std::string::npos) << lines.front();
-    const std::string reason = lines.front().substr(reasonAt + 2);
-    EXPECT_NE(reason, "");
+    // The first names a forged sender and the reason.
+    const std::string& first = lines.front();
+    const std::string intro = "server: cannot send the reply to ";
+    const std::string port = " port 40000: ";
+    const std::size_t portAt = first.find(port);
+    ASSERT_TRUE(first.starts_with(intro) && portAt != std::string::npos) << first;
+    const std::string address = first.substr(intro.size(), portAt - intro.size());
+    const std::string reason = first.substr(portAt + port.size());
+    EXPECT_TRUE(address.starts_with("10.77.0.")) << first;
+    EXPECT_NE(reason, "") << first;
+    EXPECT_EQ(first + "\n",
+              expected::line(expected::SERVER_CANNOT_SEND_REPLY, {address, "40000", reason}));
     std::size_t said = 1;
-    EXPECT_TRUE(countedLines(lines, " more replies could not be sent: " + reason, said));
-    EXPECT_LE(said, expected.size());
+    EXPECT_TRUE(countedLines(lines, reason, said));
+    EXPECT_LE(said, printedLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ServerWithRepliesHeldForNeighbours,

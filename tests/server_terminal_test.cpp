@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -92,12 +91,12 @@ class ServerOnATerminal : public testing::TestWithParam<VisibleCase> {};
 TEST_P(ServerOnATerminal, ShowsEveryByteOnOneLine)
 {
     Terminal terminal;
-    RunningServer server(programs::server, {.outputDescriptor = terminal.slave()});
+    RunningServer server(programs::server, {.output = Stream::descriptor(terminal.slave())});
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo(GetParam().datagram, "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     // On a terminal the line is written before the reply.
-    EXPECT_EQ(terminal.readLine(2s), "server: " + GetParam().shown + "\n");
+    EXPECT_EQ(terminal.readLine(2s), expected::line(expected::SERVER_LINE, {GetParam().shown}));
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(terminal.readLine(100ms), "") << "more than the line";
     EXPECT_EQ(server.errors(), "");
@@ -160,29 +159,21 @@ class ServerToAFileOrAPipe : public testing::TestWithParam<RawCase> {};
 
 TEST_P(ServerToAFileOrAPipe, WritesTheBytesAsTheyCame)
 {
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    OutputPipe pipe;
     std::optional<RunningServer> server;
     if (GetParam().toPipe) {
-        server.emplace(programs::server, RunOptions{.outputDescriptor = ends[1]});
+        server.emplace(programs::server, RunOptions{.output = Stream::descriptor(pipe.writeEnd())});
+        pipe.closeWriteEnd();
+        pipe.readAll();
     } else {
         server.emplace(programs::server);
     }
-    close(ends[1]);
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo(RAW_TEXT, "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     EXPECT_TRUE(endedBySignal(server->stop(), SIGTERM));
-    std::string output = server->output();
-    if (GetParam().toPipe) {
-        // The server has ended: the pipe holds all it wrote, and then its end.
-        char buffer[4096];
-        for (ssize_t count = 0; (count = read(ends[0], buffer, sizeof buffer)) > 0;) {
-            output.append(buffer, static_cast<std::size_t>(count));
-        }
-    }
-    close(ends[0]);
-    EXPECT_EQ(output, "server: " + RAW_TEXT + "\n");
+    EXPECT_EQ(GetParam().toPipe ? pipe.text() : server->output(),
+              expected::line(expected::SERVER_LINE, {RAW_TEXT}));
     EXPECT_EQ(server->errors(), "");
 }
 
