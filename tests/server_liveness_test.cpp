@@ -267,6 +267,38 @@ INSTANTIATE_TEST_SUITE_P(
                     HeldOutputCase{"ErrorsToANonBlockingPipe", Held::Error, true}),
     CaseName());
 
+// The count of failed replies falls due while the server waits for the next
+// datagram. Should its line be held up, a signal that comes meanwhile ends the
+// server once the line is taken, not at the next datagram, which may never
+// come.
+TEST(ServerWithItsErrorsHeldUp, EndsOnceTheCountIsTakenNotAtTheNextDatagram)
+{
+    REQUIRE(Need::ActAsAnyPeer);
+    OutputPipe pipe;
+    // One page, with room for the first report alone: the count line waits.
+    const int end = pipe.writeEnd();
+    ASSERT_GE(fcntl(end, F_SETPIPE_SZ, 4096), 4096);
+    const std::string filler(4096 - UNSENDABLE_REPORT.size(), 'p');
+    ASSERT_EQ(write(end, filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    std::optional<RunningServer> server;
+    startServer(server, Held::Error, end);
+    pipe.closeWriteEnd();
+    sendForged(UNSENDABLE);
+    sendForged(UNSENDABLE);
+    ASSERT_TRUE(waitUntilWaitingToWrite(server->serverPid(), STDERR_FILENO, 5s))
+        << "the count line never waited";
+    kill(server->serverPid(), SIGTERM);
+    EXPECT_FALSE(server->waitForExit(300ms)) << "ended without its count line";
+    pipe.readAll();
+    const auto status = server->waitForExit(2s);
+    ASSERT_TRUE(status) << "not ended once the count line was taken";
+    EXPECT_TRUE(endedBySignal(*status, SIGTERM));
+    EXPECT_EQ(pipe.text(),
+              filler + UNSENDABLE_REPORT +
+                  expected::line(expected::SERVER_REPLIES_NOT_SENT, {"1", "Permission denied"}));
+    EXPECT_EQ(server->output(), FORGED_LINE + FORGED_LINE);
+}
+
 // A terminal whose other side has closed takes no more writes, and never
 // will: the server says so once for standard output, and goes on answering,
 // waiting for datagrams rather than retrying the terminal, and a signal ends

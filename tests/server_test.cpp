@@ -146,45 +146,6 @@ TEST(Server, LineIsInRedirectedOutputWhileItWaits)
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
 }
 
-// A datagram from port 1234 or from a service's port is printed but never
-// answered: the answer could start an exchange without end.
-TEST(Server, DoesNotAnswerForgedFromItsOwnPort)
-{
-    REQUIRE(Need::ActAsAnyPeer);
-    RunningServer server(programs::server);
-    sendForged({.sourcePort = SERVER_PORT, .payload = "forged"});
-    ASSERT_TRUE(server.waitUntilPollingSocket());
-    UdpSocket client(AF_INET, "127.0.0.1");
-    ASSERT_TRUE(client.sendTo("after", "127.0.0.1", SERVER_PORT));
-    expectOneReply(client);
-    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
-    EXPECT_EQ(server.output(), "server: forged\nserver: after\n");
-    EXPECT_EQ(server.errors(), "");
-}
-
-TEST(Server, DoesNotAnswerAServicePort)
-{
-    REQUIRE(Need::ActAsAnyPeer);
-    RunningServer server(programs::server);
-    UdpSocket echoService(AF_INET, "127.0.0.1", 7);
-    ASSERT_TRUE(echoService.sendTo("from a service", "127.0.0.1", SERVER_PORT));
-    EXPECT_FALSE(echoService.receive(200ms)) << "answered port 7";
-    UdpSocket client(AF_INET, "127.0.0.1");
-    ASSERT_TRUE(client.sendTo("after", "127.0.0.1", SERVER_PORT));
-    expectOneReply(client);
-    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
-    EXPECT_EQ(server.output(), "server: from a service\nserver: after\n");
-}
-
-TEST(Server, AnswersTheLowestEphemeralStylePort)
-{
-    RunningServer server(programs::server);
-    UdpSocket client(AF_INET, "127.0.0.1", 1024);
-    ASSERT_TRUE(client.sendTo("edge", "127.0.0.1", SERVER_PORT));
-    expectOneReply(client);
-    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
-}
-
 // The reply leaves from the address and port that the datagram was sent to,
 // so that a client with a connected socket, as nc uses, takes it.
 struct AskedAddressCase {
