@@ -113,7 +113,9 @@ TEST(WriteAll, ASecondSignalEndsAWriteThatWaits)
             if (!signals.hold()) {
                 _exit(1);
             }
-            (void)write(started.writeEnd, "s", 1);
+            if (write(started.writeEnd, "s", 1) != 1) {
+                _exit(1);
+            }
             (void)writeAll(pipe.writeEnd, "held\n", 5, signals);
             _exit(2);
         }

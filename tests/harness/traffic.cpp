@@ -62,8 +62,12 @@ Exchanges runLoad(const std::vector<LoadClient>& clients, int exchanges, Millise
         threads.emplace_back([&, index] {
             const LoadClient& client = clients[index];
             const UdpSocket socket(client.family, client.address);
-            perClient[index] = exchange(socket, client.server, "c" + std::to_string(index) + "-",
-                                        exchanges, timeout);
+            // Built with +=: g++ 12 warns of an overlap that is not there
+            // (-Wrestrict) in the chain of + at -O3.
+            std::string prefix = "c";
+            prefix += std::to_string(index);
+            prefix += '-';
+            perClient[index] = exchange(socket, client.server, prefix, exchanges, timeout);
         });
     }
     Exchanges all;
