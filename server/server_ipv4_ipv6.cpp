@@ -272,11 +272,13 @@ int serveDatagrams(int socketHandle)
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = htons(SERVER_PORT);
-    if (bind(socketHandle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        return reportFailure(PROGRAM, errno, "cannot bind UDP port %u", SERVER_PORT);
-    }
+    // Asked before the bind, so that no datagram comes without its
+    // destination.
     if (!askForDestinations(socketHandle, AF_INET)) {
         return reportFailure(PROGRAM, errno, "cannot ask for the destination of datagrams");
+    }
+    if (bind(socketHandle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        return reportFailure(PROGRAM, errno, "cannot bind UDP port %u", SERVER_PORT);
     }
     return serveDatagrams<sockaddr_in>(socketHandle);
 }
@@ -294,11 +296,13 @@ int serveDatagrams(int socketHandle)
     local.sin6_family = AF_INET6;
     local.sin6_addr = in6addr_any;
     local.sin6_port = htons(SERVER_PORT);
-    if (bind(socketHandle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        return reportFailure(PROGRAM, errno, "cannot bind IPv6 UDP port %u", SERVER_PORT);
-    }
+    // Asked before the bind, so that no datagram comes without its
+    // destination.
     if (!askForDestinations(socketHandle, AF_INET6)) {
         return reportFailure(PROGRAM, errno, "cannot ask for the destination of datagrams");
+    }
+    if (bind(socketHandle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        return reportFailure(PROGRAM, errno, "cannot bind IPv6 UDP port %u", SERVER_PORT);
     }
     return serveDatagrams<sockaddr_in6>(socketHandle);
 }

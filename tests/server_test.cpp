@@ -184,6 +184,27 @@ INSTANTIATE_TEST_SUITE_P(
                          "127.0.0.6"}),
     CaseName());
 
+// The first datagram, sent the moment the port is bound, is answered from the
+// address asked too: the server asks for each datagram's destination before
+// it binds. Here its setsockopt calls are slowed down, so that a server that
+// asked after binding would take that datagram without its destination.
+TEST(Server, AnswersTheFirstDatagramFromTheAddressAsked)
+{
+    REQUIRE(Need::Strace);
+    for (const auto& [program, family] :
+         {std::pair{programs::server, AF_INET}, std::pair{programs::serverIPv6, AF_INET6}}) {
+        SCOPED_TRACE(program);
+        RunningServer server(underStrace(program, "setsockopt:delay_enter=300000"),
+                             {.family = family});
+        UdpSocket client(AF_INET, "0.0.0.0");
+        client.connectTo("127.0.0.5", SERVER_PORT);
+        ASSERT_TRUE(client.send("first"));
+        expectOneReply(client, "127.0.0.5");
+        EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
+        EXPECT_EQ(server.output(), "server: first\n");
+    }
+}
+
 // IPv6 loopback has one address; a second one, in the test's own network,
 // shows the reply leaving from the address asked rather than from the
 // system's choice for the sender, ::1.
