@@ -454,26 +454,7 @@ TEST_P(ServerUnderALoopOfSignals, KeepsTheLineOfEveryAnsweredDatagram)
         ASSERT_GT(flood.answered.size(), 100U) << "the flood never got going";
 
         const std::string output = GetParam().toPipe ? pipe.text() : server->output();
-        // A signal may cut the line of a datagram that was not answered.
-        auto lines = linesOf(output);
-        if (!output.empty() && output.back() != '\n') {
-            lines.pop_back();
-        }
-        std::set<std::string> printed;
-        for (const auto& line : lines) {
-            EXPECT_TRUE(line.starts_with("server: ") && flood.sent.count(line.substr(8)) == 1)
-                << "a line that no request holds: " << line;
-            printed.insert(line);
-        }
-        std::size_t lost = 0;
-        std::string firstLost;
-        for (const auto& line : flood.answered) {
-            if (printed.count(line) == 0 && lost++ == 0) {
-                firstLost = line;
-            }
-        }
-        EXPECT_EQ(lost, 0U) << "of " << flood.answered.size()
-                            << " answered datagrams; the first: " << firstLost;
+        EXPECT_TRUE(keepsEveryAnsweredLine(output, flood.sent, flood.answered, true));
         EXPECT_EQ(server->errors(), "");
     }
 }

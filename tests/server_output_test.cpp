@@ -117,23 +117,7 @@ TEST_P(ServerEndedMidFlood, KeepsTheLineOfEveryAnsweredDatagram)
         ASSERT_GT(flood.answered.size(), 100U) << "the flood never got going";
 
         const std::string output = endCase.toPipe ? pipe.text() : server->output();
-        ASSERT_FALSE(output.empty());
-        EXPECT_EQ(output.back(), '\n') << "the output ends inside a line";
-        std::set<std::string> printed;
-        for (const auto& line : linesOf(output)) {
-            EXPECT_TRUE(line.rfind("server: ", 0) == 0 && flood.sent.count(line.substr(8)) == 1)
-                << "a line that no request holds: " << line;
-            printed.insert(line);
-        }
-        std::size_t lost = 0;
-        std::string firstLost;
-        for (const auto& line : flood.answered) {
-            if (printed.count(line) == 0 && lost++ == 0) {
-                firstLost = line;
-            }
-        }
-        EXPECT_EQ(lost, 0U) << "of " << flood.answered.size()
-                            << " answered datagrams; the first: " << firstLost;
+        EXPECT_TRUE(keepsEveryAnsweredLine(output, flood.sent, flood.answered, false));
         EXPECT_EQ(server->errors(), "");
     }
 }

@@ -47,6 +47,41 @@ testing::AssertionResult sameLinesInAnyOrder(const std::string& text,
     return failure;
 }
 
+testing::AssertionResult keepsEveryAnsweredLine(const std::string& output,
+                                                const std::set<std::string>& sent,
+                                                const std::vector<std::string>& answered,
+                                                bool lastMayBeCut)
+{
+    if (output.empty()) {
+        return testing::AssertionFailure() << "no output";
+    }
+    auto lines = linesOf(output);
+    if (output.back() != '\n') {
+        if (!lastMayBeCut) {
+            return testing::AssertionFailure() << "the output ends inside a line";
+        }
+        lines.pop_back();
+    }
+    const std::set<std::string> printed(lines.begin(), lines.end());
+    for (const auto& line : lines) {
+        if (!line.starts_with("server: ") || sent.count(line.substr(8)) != 1) {
+            return testing::AssertionFailure() << "a line that no request holds: " << line;
+        }
+    }
+    std::size_t lost = 0;
+    std::string firstLost;
+    for (const auto& line : answered) {
+        if (printed.count(line) == 0 && lost++ == 0) {
+            firstLost = line;
+        }
+    }
+    if (lost > 0) {
+        return testing::AssertionFailure() << lost << " of " << answered.size()
+                                           << " answered datagrams lost; the first: " << firstLost;
+    }
+    return testing::AssertionSuccess();
+}
+
 void expectOneReply(const UdpSocket& socket, const char* fromAddress, const char* callerFile,
                     int callerLine)
 {

@@ -4,6 +4,7 @@
 
 #include "harness/network.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,16 @@ testing::AssertionResult endedBySignal(int status, int signal);
 // many of each there are and the first line that differs when not.
 testing::AssertionResult sameLinesInAnyOrder(const std::string& text,
                                              std::vector<std::string> expected);
+
+// Whether every answered line ("server: " and the text of a request that got
+// its reply) is in the output, and every line of the output is one that a
+// request sent holds; says the first line lost or foreign when not. A last
+// line without its line feed fails, unless `lastMayBeCut`: a second signal
+// may cut the line of a datagram that was not answered.
+testing::AssertionResult keepsEveryAnsweredLine(const std::string& output,
+                                                const std::set<std::string>& sent,
+                                                const std::vector<std::string>& answered,
+                                                bool lastMayBeCut);
 
 // Expects exactly one datagram on the socket: the server's reply, from the
 // address given and the server's port. A failure names the caller's line.
