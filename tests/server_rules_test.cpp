@@ -186,6 +186,8 @@ TEST(ServerIPv6, AnswersFromTheLinkLocalAddressAsked)
     REQUIRE_LINK(link);
     ASSERT_EQ(runIp({"-6", "address", "add", "fe80::1/64", "dev", link.name(), "nodad"}), "");
     ASSERT_EQ(runIp({"-6", "address", "add", "fd00:9::2/64", "dev", link.name(), "nodad"}), "");
+    ASSERT_TRUE(waitUntilAddressIsLocal("fe80::1", link.name().c_str()));
+    ASSERT_TRUE(waitUntilAddressIsLocal("fd00:9::2"));
     RunningServer server(programs::serverIPv6, {.family = AF_INET6});
     UdpSocket client(AF_INET6, "fd00:9::2");
     // The test's socket takes addresses as text, which has no room for the

@@ -214,6 +214,7 @@ TEST(ServerIPv6, AnswersFromASecondAddressAsked)
     REQUIRE(Need::Ip);
     ProgramRun added(Command{"ip", "-6", "address", "add", "fd00::5/128", "dev", "lo", "nodad"});
     ASSERT_EQ(added.exitCode(10s), 0) << added.errors();
+    ASSERT_TRUE(waitUntilAddressIsLocal("fd00::5"));
     RunningServer server(programs::serverIPv6, {.family = AF_INET6});
     UdpSocket client(AF_INET6, "::1");
     client.connectTo("fd00::5", SERVER_PORT);

@@ -219,6 +219,32 @@ void sendForged(const ForgedDatagram& datagram)
     }
 }
 
+bool waitUntilAddressIsLocal(const char* address, const char* interface, Milliseconds timeout)
+{
+    sockaddr_in6 local{};
+    local.sin6_family = AF_INET6;
+    if (inet_pton(AF_INET6, address, &local.sin6_addr) != 1) {
+        throw std::invalid_argument(std::string("not an IPv6 address: ") + address);
+    }
+    local.sin6_scope_id = interface != nullptr ? if_nametoindex(interface) : 0;
+    const int probe = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    socklen_t length = sizeof local;
+    const bool bound = probe >= 0 &&
+                       bind(probe, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+                       getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) == 0;
+    bool arrived = false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (bound && !arrived && std::chrono::steady_clock::now() < deadline) {
+        (void)sendto(probe, "probe", 5, 0, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        pollfd waiting{probe, POLLIN, 0};
+        arrived = poll(&waiting, 1, 20) == 1;
+    }
+    if (probe >= 0) {
+        close(probe);
+    }
+    return arrived;
+}
+
 bool waitForServerPort(int family, Milliseconds timeout)
 {
     // The tables show a local address as hex digits, a colon and the port as

@@ -75,4 +75,11 @@ void sendForged(const ForgedDatagram& datagram);
 // family (AF_INET or AF_INET6).
 bool waitForServerPort(int family, Milliseconds timeout);
 
+// Waits until an IPv6 address just added to this network with `ip` takes
+// datagrams: the system makes it local a moment after `ip` returns, and a
+// datagram sent before then is lost. `interface` names the link of a
+// link-local address.
+bool waitUntilAddressIsLocal(const char* address, const char* interface = nullptr,
+                             Milliseconds timeout = std::chrono::seconds{5});
+
 }  // namespace harness
