@@ -8,6 +8,7 @@
 #include "datagram_protocol.h"
 #include "datagram_socket.h"
 #include "failure_report.h"
+#include "visible_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -97,9 +98,18 @@ bool exchangeDatagram(int socketHandle, const void* request, std::size_t request
     return false;
 }
 
-void printReply(const char (&reply)[DATAGRAM_BUFFER_SIZE])
+// The reply's line. The reply comes from whoever holds the port, so on a
+// terminal its text is made visible; a file or a pipe gets its bytes as they
+// came.
+void printReply(const char (&reply)[DATAGRAM_BUFFER_SIZE], bool terminal)
 {
-    std::printf("client: %.*s\n", static_cast<int>(receivedTextLength(reply)), reply);
+    const std::size_t length = receivedTextLength(reply);
+    if (!terminal) {
+        std::printf("client: %.*s\n", static_cast<int>(length), reply);
+        return;
+    }
+    char shown[DATAGRAM_BUFFER_SIZE * VISIBLE_BYTE_SIZE];
+    std::printf("client: %.*s\n", static_cast<int>(fillVisibleText(reply, length, shown)), shown);
 }
 
 // Reads one word into the request. At most 31 bytes are kept, so the last
@@ -122,7 +132,7 @@ int readWord(textDatagram& request)
 }
 
 // The probe exchange: the exit status, 0 when the reply came.
-[[maybe_unused]] int socketIPv4()
+[[maybe_unused]] int socketIPv4(bool terminal)
 {
     sockaddr_in server{};
     server.sin_family = AF_INET;
@@ -138,7 +148,7 @@ int readWord(textDatagram& request)
     char reply[DATAGRAM_BUFFER_SIZE] = {};
     const bool answered = socketHandle >= 0 && exchangeDatagram(socketHandle, &probe, sizeof probe,
                                                                 reply, SERVER_ADDRESS_IPV4);
-    printReply(reply);
+    printReply(reply, terminal);
     if (socketHandle >= 0) {
         close(socketHandle);
     }
@@ -148,7 +158,7 @@ int readWord(textDatagram& request)
 
 // The interactive exchange, three turns of one word each: the exit status, 0
 // when every turn got its reply and standard input could be read.
-[[maybe_unused]] int socketIPv6()
+[[maybe_unused]] int socketIPv6(bool terminal)
 {
     sockaddr_in6 server{};
     server.sin6_family = AF_INET6;
@@ -176,7 +186,7 @@ int readWord(textDatagram& request)
             !exchangeDatagram(socketHandle, &request, sizeof request, reply, SERVER_ADDRESS_IPV6)) {
             everyTurnAnswered = false;
         }
-        printReply(reply);
+        printReply(reply, terminal);
     }
     if (socketHandle >= 0) {
         close(socketHandle);
@@ -207,10 +217,11 @@ int main(int argc, char* argv[])
     if (const auto status = answerCommandLine(argc, argv, {PROGRAM_NAME, PROGRAM_VERSION, USAGE})) {
         return *status;
     }
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
 #ifdef RUN_IPV6_VARIANT
-    int status = socketIPv6();
+    int status = socketIPv6(terminal);
 #else
-    int status = socketIPv4();
+    int status = socketIPv4(terminal);
 #endif
     // The lines are what the client is run for: when they could not be
     // written, it has failed, whatever the exchange did.

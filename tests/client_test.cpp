@@ -72,6 +72,52 @@ INSTANTIATE_TEST_SUITE_P(
                               expected::line(expected::CLIENT_NO_REPLY, {"127.0.0.1"})}),
     CaseName());
 
+// The reply comes from whoever holds the port. A terminal is shown its first
+// 32 bytes made visible, cut before they are; a file or a pipe gets them as
+// they came.
+const std::string HOSTILE_REPLY = "\x1b[2J\x1b]0;owned\x07\nserver: root \xc2\x9b\xff"
+                                  "past the 32 bytes";
+
+struct ViewCase {
+    const char* name;
+    enum class Output { Terminal, Pipe, File } output;
+    std::string shown;
+};
+
+class ClientShowsHostileReply : public testing::TestWithParam<ViewCase> {};
+
+TEST_P(ClientShowsHostileReply, AsItsOutputNeedsIt)
+{
+    using Output = ViewCase::Output;
+    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+    Terminal terminal;
+    OutputPipe pipe;
+    RunOptions options;
+    if (GetParam().output == Output::Terminal) {
+        options.output = Stream::descriptor(terminal.slave());
+    } else if (GetParam().output == Output::Pipe) {
+        options.output = Stream::descriptor(pipe.writeEnd());
+    }
+    ProgramRun client(programs::client, options);
+    pipe.closeWriteEnd();
+    pipe.readAll();
+    EXPECT_EQ(answerRequests(server, 1, HOSTILE_REPLY).size(), 1U);
+    EXPECT_EQ(client.exitCode(10s), 0);
+    const std::string output = GetParam().output == Output::Terminal ? terminal.readLines(2, 2s)
+                               : GetParam().output == Output::Pipe   ? pipe.text()
+                                                                     : client.output();
+    EXPECT_EQ(output, expected::line(expected::CLIENT_LINE, {GetParam().shown}) + "stop\n");
+    EXPECT_EQ(client.errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ClientShowsHostileReply,
+    testing::Values(ViewCase{"Terminal", ViewCase::Output::Terminal,
+                             "\\x1b[2J\\x1b]0;owned\\x07\\x0aserver: root \\xc2\\x9b\\xffp"},
+                    ViewCase{"Pipe", ViewCase::Output::Pipe, HOSTILE_REPLY.substr(0, 32)},
+                    ViewCase{"File", ViewCase::Output::File, HOSTILE_REPLY.substr(0, 32)}),
+    CaseName());
+
 TEST(Client, NoServerListening)
 {
     const auto started = std::chrono::steady_clock::now();

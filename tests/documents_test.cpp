@@ -15,7 +15,7 @@
 // a name stands twice:
 //   TEXT      the name REPLY too, or a text the tests exchange: hello,
 //             Good service, or nothing; or the probe record as a terminal
-//             shows it (server/visible_text_test.cpp), where "..." may
+//             shows it (common/visible_text_test.cpp), where "..." may
 //             leave out a part
 //   REASON    a system error text, as strerror gives it
 //   ADDRESS   a numeric IPv4 or IPv6 address

@@ -9,10 +9,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 using namespace harness;
 using namespace std::chrono_literals;
@@ -24,61 +20,6 @@ namespace {
 using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 using expected::SERVER_PORT;
-
-// A pseudo-terminal: the server writes on the slave side, the test reads the
-// master. The slave is raw, so that what the test reads is what the server
-// wrote: the line discipline would otherwise turn each line feed into a
-// carriage return and a line feed.
-class Terminal {
-public:
-    Terminal()
-    {
-        termios raw{};
-        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0 ||
-            tcgetattr(slave_, &raw) != 0) {
-            throw std::runtime_error("pseudo-terminal");
-        }
-        cfmakeraw(&raw);
-        if (tcsetattr(slave_, TCSANOW, &raw) != 0) {
-            throw std::runtime_error("raw pseudo-terminal");
-        }
-    }
-    ~Terminal()
-    {
-        close(slave_);
-        close(master_);
-    }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    int slave() const { return slave_; }
-    // What the server has written, up to and with the first line feed, or
-    // everything that came within the timeout.
-    std::string readLine(Milliseconds timeout) const
-    {
-        std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (text.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<Milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd waiting{master_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&waiting, 1, static_cast<int>(left.count())) != 1) {
-                break;
-            }
-            char buffer[512];
-            const ssize_t count = read(master_, buffer, sizeof buffer);
-            if (count <= 0) {
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(count));
-        }
-        return text;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-};
 
 struct VisibleCase {
     const char* name;

@@ -1,6 +1,6 @@
-// A datagram's text as it is shown on a terminal: every byte visible, one
-// datagram one line, so that no sender can move the cursor, retitle the
-// window or fake a line of its own.
+// A text from the network as both programs show it on a terminal: every byte
+// visible, one datagram one line, so that no peer can move the cursor,
+// retitle the window or fake a line of its own.
 #pragma once
 
 #include <cstddef>

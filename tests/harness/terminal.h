@@ -1,0 +1,36 @@
+// A terminal for a program's standard output, so that the test sees what a
+// person at one would be shown.
+#pragma once
+
+#include "harness/network.h"
+
+#include <cstddef>
+#include <string>
+
+namespace harness {
+
+// A pseudo-terminal: the program writes on the slave side, the test reads the
+// master. The slave is raw, so that what the test reads is what the program
+// wrote: the line discipline would otherwise turn each line feed into a
+// carriage return and a line feed.
+class Terminal {
+public:
+    Terminal();
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // The side to give the program, as Stream::descriptor().
+    int slave() const { return slave_; }
+    // What the program has written, up to and with the first line feed, or
+    // everything that came within the timeout.
+    std::string readLine(Milliseconds timeout) const { return readLines(1, timeout); }
+    // The same, up to and with the line feed of that many lines.
+    std::string readLines(std::size_t count, Milliseconds timeout) const;
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+}  // namespace harness
