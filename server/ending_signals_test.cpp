@@ -1,6 +1,7 @@
 #include "ending_signals.h"
 
-#include "part_test_support.h"
+#include "harness/assertions.h"
+#include "harness/process.h"
 
 #include <csignal>
 
@@ -8,6 +9,10 @@
 #include <poll.h>
 
 namespace {
+
+using harness::endedBySignal;
+using harness::exitedWith;
+using harness::inChild;
 
 bool blocked(int signal)
 {
@@ -105,7 +110,7 @@ TEST(EndingSignals, ReleasedEndByDefault)
         (void)raise(SIGINT);
         return 3;
     });
-    EXPECT_TRUE(endedBy(status, SIGINT));
+    EXPECT_TRUE(endedBySignal(status, SIGINT));
 }
 
 TEST(EndingSignals, EndByTheNotedSignal)
@@ -120,7 +125,7 @@ TEST(EndingSignals, EndByTheNotedSignal)
         signals.endByNotedSignal();
         return 2;
     });
-    EXPECT_TRUE(endedBy(status, SIGHUP));
+    EXPECT_TRUE(endedBySignal(status, SIGHUP));
 }
 
 TEST(EndingSignals, NoEndWithoutASignal)

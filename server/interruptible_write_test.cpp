@@ -1,6 +1,9 @@
 #include "interruptible_write.h"
 
-#include "part_test_support.h"
+#include "harness/assertions.h"
+#include "harness/process.h"
+#include "harness/streams.h"
+#include "harness/terminal.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,29 +17,24 @@
 
 namespace {
 
+using harness::endedBySignal;
+using harness::exitedWith;
+using harness::fillPipe;
+using harness::inChild;
+using harness::Pipe;
+using harness::Terminal;
+
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // Durations are written as values, not literals: cppcheck 2.10 stops with an
 // internal error on literals here.
 
-// Fills a pipe of one page until its writer would block.
-void fill(int writeEnd)
-{
-    ASSERT_GE(fcntl(writeEnd, F_SETPIPE_SZ, 4096), 4096);
-    const int flags = fcntl(writeEnd, F_GETFL);
-    ASSERT_EQ(fcntl(writeEnd, F_SETFL, flags | O_NONBLOCK), 0);
-    const std::string page(4096, 'f');
-    while (write(writeEnd, page.data(), page.size()) > 0) {
-    }
-    ASSERT_EQ(fcntl(writeEnd, F_SETFL, flags), 0);
-}
-
 TEST(WriteAll, WaitsForRoomInAFullNonBlockingPipe)
 {
     Pipe pipe;
-    ASSERT_GE(fcntl(pipe.writeEnd, F_SETPIPE_SZ, 4096), 4096);
-    ASSERT_EQ(fcntl(pipe.writeEnd, F_SETFL, O_NONBLOCK), 0);
+    ASSERT_GE(fcntl(pipe.writeEnd(), F_SETPIPE_SZ, 4096), 4096);
+    ASSERT_EQ(fcntl(pipe.writeEnd(), F_SETFL, O_NONBLOCK), 0);
     std::string bytes;
     for (int index = 0; bytes.size() < 20000; ++index) {
         bytes += "line " + std::to_string(index) + "\n";
@@ -46,11 +44,11 @@ TEST(WriteAll, WaitsForRoomInAFullNonBlockingPipe)
         std::this_thread::sleep_for(milliseconds{200});
         char buffer[1024];
         while (read.size() < bytes.size()) {
-            pollfd ready{pipe.readEnd, POLLIN, 0};
+            pollfd ready{pipe.readEnd(), POLLIN, 0};
             if (poll(&ready, 1, 5000) != 1) {
                 break;
             }
-            const ssize_t count = ::read(pipe.readEnd, buffer, sizeof buffer);
+            const ssize_t count = ::read(pipe.readEnd(), buffer, sizeof buffer);
             if (count <= 0) {
                 break;
             }
@@ -58,7 +56,7 @@ TEST(WriteAll, WaitsForRoomInAFullNonBlockingPipe)
         }
     });
     EndingSignals signals;
-    EXPECT_EQ(writeAll(pipe.writeEnd, bytes.data(), bytes.size(), signals), 0);
+    EXPECT_EQ(writeAll(pipe.writeEnd(), bytes.data(), bytes.size(), signals), 0);
     reader.join();
     EXPECT_EQ(read, bytes);
 }
@@ -70,9 +68,9 @@ TEST(WriteAll, AReaderGoneIsAnErrorNotSigpipe)
                                    return 1;
                                }
                                Pipe pipe;
-                               (void)close(pipe.readEnd);
+                               pipe.closeReadEnd();
                                EndingSignals signals;
-                               return writeAll(pipe.writeEnd, "x\n", 2, signals) == EPIPE ? 0 : 2;
+                               return writeAll(pipe.writeEnd(), "x\n", 2, signals) == EPIPE ? 0 : 2;
                            }),
                            0));
 }
@@ -82,15 +80,14 @@ TEST(WriteAll, AReaderGoneIsAnErrorNotSigpipe)
 TEST(WriteAll, AHungUpTerminalIsAnError)
 {
     Terminal terminal;
-    ASSERT_EQ(fcntl(terminal.terminal, F_SETFL, O_NONBLOCK), 0);
+    ASSERT_EQ(fcntl(terminal.slave(), F_SETFL, O_NONBLOCK), 0);
     const std::string page(4096, 't');
-    while (write(terminal.terminal, page.data(), page.size()) > 0) {
+    while (write(terminal.slave(), page.data(), page.size()) > 0) {
     }
-    ASSERT_EQ(close(terminal.controller), 0);
-    terminal.controller = -1;
+    terminal.hangUp();
     EndingSignals signals;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(writeAll(terminal.terminal, page.data(), page.size(), signals), EIO);
+    EXPECT_EQ(writeAll(terminal.slave(), page.data(), page.size(), signals), EIO);
     EXPECT_LT(std::chrono::steady_clock::now() - started, seconds{2});
 }
 
@@ -101,9 +98,9 @@ TEST(WriteAll, ASecondSignalEndsAWriteThatWaits)
     for (const bool blocking : {true, false}) {
         SCOPED_TRACE(blocking ? "blocking pipe" : "non-blocking pipe");
         Pipe pipe;
-        fill(pipe.writeEnd);
+        fillPipe(pipe.writeEnd());
         if (!blocking) {
-            ASSERT_EQ(fcntl(pipe.writeEnd, F_SETFL, O_NONBLOCK), 0);
+            ASSERT_EQ(fcntl(pipe.writeEnd(), F_SETFL, O_NONBLOCK), 0);
         }
         Pipe started;
         const pid_t child = fork();
@@ -113,10 +110,10 @@ TEST(WriteAll, ASecondSignalEndsAWriteThatWaits)
             if (!signals.hold()) {
                 _exit(1);
             }
-            if (write(started.writeEnd, "s", 1) != 1) {
+            if (write(started.writeEnd(), "s", 1) != 1) {
                 _exit(1);
             }
-            (void)writeAll(pipe.writeEnd, "held\n", 5, signals);
+            (void)writeAll(pipe.writeEnd(), "held\n", 5, signals);
             _exit(2);
         }
         ASSERT_EQ(started.readNow(), "s");
@@ -138,7 +135,7 @@ TEST(WriteAll, ASecondSignalEndsAWriteThatWaits)
             ADD_FAILURE() << "the second signal did not end it";
             continue;
         }
-        EXPECT_TRUE(endedBy(status, SIGINT));
+        EXPECT_TRUE(endedBySignal(status, SIGINT));
     }
 }
 
@@ -147,7 +144,7 @@ std::string reported(const std::function<void(EndingSignals&)>& report)
 {
     Pipe errors;
     const int status = inChild([&] {
-        (void)dup2(errors.writeEnd, STDERR_FILENO);
+        (void)dup2(errors.writeEnd(), STDERR_FILENO);
         EndingSignals signals;
         report(signals);
         return 0;

@@ -1,6 +1,9 @@
 #include "line_output.h"
 
-#include "part_test_support.h"
+#include "harness/assertions.h"
+#include "harness/process.h"
+#include "harness/streams.h"
+#include "harness/terminal.h"
 
 #include <string>
 
@@ -10,13 +13,18 @@
 
 namespace {
 
+using harness::exitedWith;
+using harness::inChild;
+using harness::Pipe;
+using harness::Terminal;
+
 // To a pipe the lines are held and then written as they came, bytes of every
 // value included.
 TEST(LineOutput, HeldForAPipeUntilFlushed)
 {
     Pipe pipe;
     EndingSignals signals;
-    LineOutput output(pipe.writeEnd, signals);
+    LineOutput output(pipe.writeEnd(), signals);
     const std::string raw("\x1b[2J\n\\\x7f\xc2\x85", 9);
     output.hold("hello", 5);
     output.hold(raw.data(), raw.size());
@@ -31,9 +39,9 @@ TEST(LineOutput, HeldForAPipeUntilFlushed)
 TEST(LineOutput, WrittenInBlocksWhenFull)
 {
     Pipe pipe;
-    ASSERT_GE(fcntl(pipe.writeEnd, F_SETPIPE_SZ, 1 << 20), 1 << 20);
+    ASSERT_GE(fcntl(pipe.writeEnd(), F_SETPIPE_SZ, 1 << 20), 1 << 20);
     EndingSignals signals;
-    LineOutput output(pipe.writeEnd, signals);
+    LineOutput output(pipe.writeEnd(), signals);
     const std::string text(32, 'x');
     const std::string line = "server: " + text + "\n";
     std::string expected;
@@ -53,7 +61,7 @@ TEST(LineOutput, TakesAtMostTheLongestText)
 {
     Pipe pipe;
     EndingSignals signals;
-    LineOutput output(pipe.writeEnd, signals);
+    LineOutput output(pipe.writeEnd(), signals);
     const std::string text(40, 'y');
     output.hold(text.data(), text.size());
     output.flush();
@@ -66,7 +74,7 @@ TEST(LineOutput, AtOnceAndVisibleOnATerminal)
 {
     Terminal terminal;
     EndingSignals signals;
-    LineOutput output(terminal.terminal, signals);
+    LineOutput output(terminal.slave(), signals);
     const std::string text = "inn\nserver: FORGED\x1b[2J\\caf\xc3\xa9";
     output.hold(text.data(), text.size());
     EXPECT_EQ(terminal.readNow(), "server: inn\\x0aserver: FORGED\\x1b[2J\\\\caf\xc3\xa9\n");
@@ -85,7 +93,7 @@ TEST(LineOutput, UnwritableReportedOnce)
 {
     Pipe errors;
     const int status = inChild([&] {
-        (void)dup2(errors.writeEnd, STDERR_FILENO);
+        (void)dup2(errors.writeEnd(), STDERR_FILENO);
         const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
         if (full < 0) {
             return 1;

@@ -80,15 +80,6 @@ std::string refusal(const ProgramCase& program, const std::string& argument)
     return expected::line(expected::REFUSED_ARGUMENT, {program.builtName, argument});
 }
 
-// The names of a program's case in a table over every program.
-struct ProgramAndCaseName {
-    template <typename Case>
-    std::string operator()(const testing::TestParamInfo<std::tuple<ProgramCase, Case>>& info) const
-    {
-        return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
-    }
-};
-
 enum class Answer { Usage, Version, Refusal };
 
 struct ArgumentsCase {
@@ -141,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
             ArgumentsCase{"HelpThenMore", {"--help", "extra"}, Answer::Refusal, "extra"},
             ArgumentsCase{"VersionThenHelp", {"--version", "--help"}, Answer::Refusal, "--help"},
             ArgumentsCase{"WordThenHelp", {"extra", "--help"}, Answer::Refusal, "extra"})),
-    ProgramAndCaseName());
+    CaseName());
 
 struct UnwritableCase {
     const char* name;
@@ -172,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        "No space left on device"},
                         UnwritableCase{"VersionToClosedOutput", "--version", Stream::closed(),
                                        "Bad file descriptor"})),
-    ProgramAndCaseName());
+    CaseName());
 
 // A refused argument is answered before any socket is asked for: the
 // program's trace holds no network call at all.
@@ -182,10 +173,10 @@ TEST_P(RefusedArgument, MakesNoNetworkCall)
 {
     REQUIRE(Need::Strace);
     const ScratchFolder folder;
-    // LeakSanitizer cannot work in a traced process; the untraced runs check leaks.
-    ProgramRun run(Command{"strace", "-f", "-qq", "-o", folder.path("trace"), "-E",
-                           "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=%network", GetParam().path,
-                           "10.0.0.1"});
+    Command traced =
+        underStrace(GetParam().path, Strace{{"-e", "trace=%network"}, folder.path("trace")});
+    traced.words.emplace_back("10.0.0.1");
+    ProgramRun run(traced);
     EXPECT_EQ(run.exitCode(10s), 2);
     EXPECT_EQ(run.output(), "");
     EXPECT_EQ(run.errors(), refusal(GetParam(), "10.0.0.1"));

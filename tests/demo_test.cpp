@@ -83,17 +83,9 @@ std::optional<pid_t> childNamed(pid_t parent, const std::string& name, Milliseco
 // Whether the process sits in poll, within the timeout.
 bool waitUntilPolling(pid_t process, Milliseconds timeout)
 {
-    const std::string path = "/proc/" + std::to_string(process) + "/syscall";
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        std::istringstream fields(readFile(path));
-        long call = -1;
-        if (fields >> call && (call == SYS_poll || call == SYS_ppoll)) {
-            return true;
-        }
-        std::this_thread::sleep_for(2ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return waitUntilInCall(process, timeout, [](const SystemCall& call) {
+        return call.number == SYS_poll || call.number == SYS_ppoll;
+    });
 }
 
 bool portHeld()

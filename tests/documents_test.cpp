@@ -39,8 +39,6 @@
 #include <string_view>
 #include <vector>
 
-#include <map>
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -50,6 +48,7 @@ namespace {
 // of the tables here.
 using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
 
+using harness::isErrorText;
 using harness::linesOf;
 using harness::readFile;
 
@@ -285,16 +284,6 @@ bool isNumber(std::string_view text)
                        [](char digit) { return digit >= '0' && digit <= '9'; });
 }
 
-bool isErrorText(std::string_view text)
-{
-    for (int error = 1; error < 134; ++error) {
-        if (text == std::strerror(error)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool isAddress(std::string_view text)
 {
     const std::string address(text);
@@ -317,11 +306,9 @@ bool isShownPartOf(std::string_view whole, std::string_view shown)
 }
 
 // Whether the documents' value stands for the placeholder NAME; see the top.
+// expected::match judges {SERVER_PORT} itself.
 bool standsFor(std::string_view name, std::string_view value)
 {
-    if (name == "SERVER_PORT") {
-        return value == std::to_string(expected::SERVER_PORT);
-    }
     if (name == "PROGRAM") {
         return value == "server" || value == "client" || value == "server_ipv6" ||
                value == "client_ipv6";
@@ -360,44 +347,14 @@ bool standsFor(std::string_view name, std::string_view value)
     return false;
 }
 
-// The values that the placeholders met so far stand for.
-using Bound = std::map<std::string_view, std::string_view>;
-
-bool matches(std::string_view pattern, std::string_view quotation, Bound bound = {})
-{
-    const auto open = pattern.find('{');
-    if (open == std::string_view::npos) {
-        return pattern == quotation;
-    }
-    if (quotation.substr(0, open) != pattern.substr(0, open)) {
-        return false;
-    }
-    const auto close = pattern.find('}', open);
-    const std::string_view name = pattern.substr(open + 1, close - open - 1);
-    const std::string_view rest = quotation.substr(open);
-    for (std::size_t length = 0; length <= rest.size(); ++length) {
-        const std::string_view value = rest.substr(0, length);
-        const auto before = bound.find(name);
-        if (before != bound.end() ? before->second != value : !standsFor(name, value)) {
-            continue;
-        }
-        Bound withThis = bound;
-        withThis[name] = value;
-        if (matches(pattern.substr(close + 1), rest.substr(length), withThis)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool isAMessage(const std::string& quotation)
 {
     // The space at the end of a line an example cannot show.
     const std::string shown = quotation.substr(0, quotation.find_last_not_of(' ') + 1);
     return std::any_of(std::begin(expected::MESSAGES), std::end(expected::MESSAGES),
                        [&](const expected::Message& message) {
-                           return matches(message.pattern, shown) ||
-                                  matches(message.pattern, shown + " ");
+                           return expected::match(message, shown, standsFor) ||
+                                  expected::match(message, shown + " ", standsFor);
                        });
 }
 

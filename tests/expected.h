@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,8 +47,7 @@ constexpr std::string_view THREE_TURNS_UNANSWERED = "start\n"
                                                     "stop\n";
 
 // A line that a program prints. In its pattern a {NAME} stands for a value:
-// the tests give it to line(), the documents may write NAME or a value of its
-// kind (tests/documents_test.cpp says which). A name that stands twice stands
+// the tests give it to line(), or match() reads it from a line. A name that stands twice stands
 // for one value; {SERVER_PORT} is SERVER_PORT, and {PROGRAM} the program's
 // name as it was built, e.g. "server" or "client_ipv6".
 struct Message {
@@ -122,6 +124,61 @@ inline std::string line(Message message, std::initializer_list<std::string_view>
                                     std::string(message.pattern));
     }
     return text + std::string(rest) + "\n";
+}
+
+// The values a line gives a message's placeholders, by name.
+using Values = std::map<std::string, std::string, std::less<>>;
+
+// Whether a value may stand for the placeholder of that name.
+using StandsFor = std::function<bool(std::string_view name, std::string_view value)>;
+
+namespace detail {
+
+inline bool matchFrom(std::string_view pattern, std::string_view line, const StandsFor& standsFor,
+                      Values& bound)
+{
+    const auto open = pattern.find('{');
+    if (open == std::string_view::npos) {
+        return pattern == line;
+    }
+    if (line.substr(0, open) != pattern.substr(0, open)) {
+        return false;
+    }
+    const auto close = pattern.find('}', open);
+    const std::string_view name = pattern.substr(open + 1, close - open - 1);
+    const std::string_view rest = line.substr(open);
+    const auto before = bound.find(name);
+    for (std::size_t length = 0; length <= rest.size(); ++length) {
+        const std::string_view value = rest.substr(0, length);
+        if (before != bound.end()   ? before->second != value
+            : name == "SERVER_PORT" ? value != std::to_string(SERVER_PORT)
+                                    : !standsFor(name, value)) {
+            continue;
+        }
+        Values withThis = bound;
+        withThis.emplace(name, value);
+        if (matchFrom(pattern.substr(close + 1), rest.substr(length), standsFor, withThis)) {
+            bound = std::move(withThis);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace detail
+
+// The values of the placeholders when the line, without its line feed, is
+// the message with each {NAME} written as a value that standsFor takes for
+// it: the same value where a name stands twice, {SERVER_PORT} SERVER_PORT
+// itself. None when it is not.
+inline std::optional<Values> match(Message message, std::string_view line,
+                                   const StandsFor& standsFor)
+{
+    Values bound;
+    if (!detail::matchFrom(message.pattern, line, standsFor, bound)) {
+        return std::nullopt;
+    }
+    return bound;
 }
 
 static_assert(REPLY.size() == 12);

@@ -1,9 +1,10 @@
-// What the tests need to play the peer of the real programs, in pieces that
-// build on one another: files (scratch folders, text), network (a private
-// network, sockets, forged datagrams), process (the programs run with their
-// standard streams), terminal (a pseudo-terminal for their output), then
-// needs (what the machine must have), traffic (requests and replies in bulk)
-// and assertions. cases.h names the rows of case tables.
+// What the tests need to play the peer of the real programs, and what the
+// parts' tests share with them, in pieces that build on one another: files
+// (scratch folders, text), network (a private network, sockets, forged
+// datagrams), streams (pipes), terminal (a pseudo-terminal), process (the
+// programs run with their standard streams, child processes, the system call
+// one sits in), then needs (what the machine must have), traffic (requests
+// and replies in bulk) and assertions. cases.h names the rows of case tables.
 #pragma once
 
 #include "harness/assertions.h"
@@ -12,5 +13,6 @@
 #include "harness/needs.h"
 #include "harness/network.h"
 #include "harness/process.h"
+#include "harness/streams.h"
 #include "harness/terminal.h"
 #include "harness/traffic.h"

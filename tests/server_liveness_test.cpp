@@ -7,7 +7,7 @@
 #include "harness.h"
 #include "programs.h"
 
-#include <charconv>
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -39,68 +38,6 @@ using expected::SERVER_PORT;
 
 // In the lambdas below, durations are written as std::chrono values, not
 // literals: cppcheck 2.10 stops with an internal error on literals there.
-
-// Shrinks the pipe and fills it, so that the next write to it waits, blocking
-// or not as its write end is left; the bytes it holds.
-std::size_t fill(const OutputPipe& pipe, bool leaveNonBlocking)
-{
-    const int end = pipe.writeEnd();
-    if (fcntl(end, F_SETPIPE_SZ, 4096) < 0 || fcntl(end, F_SETFL, O_NONBLOCK) != 0) {
-        throw std::runtime_error("pipe settings");
-    }
-    std::size_t filled = 0;
-    for (const std::size_t chunk : {std::size_t{4096}, std::size_t{1}}) {
-        const std::string bytes(chunk, 'p');
-        while (filled < (1U << 20) && write(end, bytes.data(), chunk) > 0) {
-            filled += chunk;
-        }
-    }
-    if (!leaveNonBlocking && fcntl(end, F_SETFL, 0) != 0) {
-        throw std::runtime_error("pipe settings");
-    }
-    return filled;
-}
-
-// A pseudo-terminal whose slave side is the server's, left non-blocking, as
-// a terminal can be by whoever shares it.
-class Terminal {
-public:
-    Terminal()
-    {
-        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0 ||
-            fcntl(slave_, F_SETFL, O_NONBLOCK) != 0) {
-            throw std::runtime_error("pseudo-terminal");
-        }
-    }
-    ~Terminal()
-    {
-        closeSlave();
-        hangUp();
-    }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    int slave() const { return slave_; }
-    void closeSlave()
-    {
-        if (slave_ >= 0) {
-            close(slave_);
-            slave_ = -1;
-        }
-    }
-    // Closes the master side, as a terminal window that is closed does.
-    void hangUp()
-    {
-        if (master_ >= 0) {
-            close(master_);
-            master_ = -1;
-        }
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-};
 
 // The standard stream that a test holds up or hangs up.
 enum class Held { Output, Error };
@@ -125,41 +62,16 @@ void startServer(std::optional<RunningServer>& server, Held stream, int descript
 // descriptor: in a write that blocks, or in a poll for room.
 bool waitUntilWaitingToWrite(pid_t process, int descriptor, Milliseconds timeout)
 {
-    const std::string folder = "/proc/" + std::to_string(process);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        std::istringstream call(readFile(folder + "/syscall"));
-        long number = -1;
-        std::string first;
-        std::string second;
-        call >> number >> first >> second;
-        const auto argument = [](const std::string& text) {
-            return static_cast<std::uint64_t>(std::stoull(text, nullptr, 16));
-        };
-        if ((number == SYS_write || number == SYS_writev) && !first.empty() &&
-            argument(first) == static_cast<std::uint64_t>(descriptor)) {
-            return true;
+    return waitUntilInCall(process, timeout, [process, descriptor](const SystemCall& call) {
+        if (call.number == SYS_write || call.number == SYS_writev) {
+            return !call.arguments.empty() &&
+                   call.arguments.front() == static_cast<std::uint64_t>(descriptor);
         }
-        if (number == SYS_ppoll && !second.empty()) {
-            pollfd watched[8] = {};
-            const std::size_t count = std::min<std::size_t>(argument(second), 8);
-            const int memory = open((folder + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-            const ssize_t read = memory < 0 ? -1
-                                            : pread(memory, watched, count * sizeof(pollfd),
-                                                    static_cast<off_t>(argument(first)));
-            if (memory >= 0) {
-                close(memory);
-            }
-            for (std::size_t index = 0;
-                 read == static_cast<ssize_t>(count * sizeof(pollfd)) && index < count; ++index) {
-                if (watched[index].fd == descriptor && (watched[index].events & POLLOUT) != 0) {
-                    return true;
-                }
-            }
-        }
-        std::this_thread::sleep_for(1ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+        const auto watched = polledDescriptors(process, call);
+        return std::any_of(watched.begin(), watched.end(), [descriptor](const pollfd& polled) {
+            return polled.fd == descriptor && (polled.events & POLLOUT) != 0;
+        });
+    });
 }
 
 // The processor time the process has had so far, in clock ticks.
@@ -207,7 +119,7 @@ protected:
     void SetUp() override
     {
         REQUIRE(Need::ActAsAnyPeer);
-        filled = fill(pipe, GetParam().nonBlocking);
+        filled = fillPipe(pipe.writeEnd(), GetParam().nonBlocking);
         startServer(server, GetParam().stream, pipe.writeEnd());
         pipe.closeWriteEnd();
         sendForged(UNSENDABLE);
@@ -317,7 +229,9 @@ TEST_P(ServerOnAHungUpTerminal, SaysSoOnceAndServesWithoutSpinning)
     if (hungUp.stream == Held::Error) {
         REQUIRE(Need::ActAsAnyPeer);
     }
+    // Left non-blocking, as a terminal can be by whoever shares it.
     Terminal terminal;
+    ASSERT_EQ(fcntl(terminal.slave(), F_SETFL, O_NONBLOCK), 0);
     std::optional<RunningServer> server;
     startServer(server, hungUp.stream, terminal.slave());
     terminal.closeSlave();
@@ -464,26 +378,6 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ServerUnderALoopOfSignals,
                                          SignalLoopCase{"ToAPipe", true}),
                          CaseName());
 
-// Whether each line after the first is the counted message, a count of
-// failures for the reason.
-testing::AssertionResult countedLines(const std::vector<std::string>& lines,
-                                      expected::Message counted, const std::string& reason)
-{
-    constexpr std::string_view PREFIX = "server: ";
-    for (std::size_t index = 1; index < lines.size(); ++index) {
-        const std::string_view line = lines[index];
-        long count = 0;
-        if (line.starts_with(PREFIX)) {
-            std::from_chars(line.data() + PREFIX.size(), line.data() + line.size(), count);
-        }
-        if (count <= 0 ||
-            lines[index] + "\n" != expected::line(counted, {std::to_string(count), reason})) {
-            return testing::AssertionFailure() << "not a count of failures: " << line;
-        }
-    }
-    return testing::AssertionSuccess();
-}
-
 // A receive that fails for want of memory may work the next time, so the
 // server keeps trying; the failures are counted as failed replies are, and
 // the ending signals still get through.
@@ -620,10 +514,9 @@ TEST(ServerWithAFailingSocket, ReportsTheCountedFailuresBeforeItExits)
 {
     REQUIRE(Need::Strace);
     // Every reply fails; the twelfth receive says the socket is gone.
-    RunningServer server(Command{"strace", "-f", "-qq", "-o", "/dev/null", "-E",
-                                 "ASAN_OPTIONS=detect_leaks=0", "-e",
-                                 "inject=sendmsg:error=ENOBUFS", "-e",
-                                 "inject=recvmsg:error=EBADF:when=12", programs::server});
+    RunningServer server(
+        underStrace(programs::server, Strace{{"-e", "inject=sendmsg:error=ENOBUFS", "-e",
+                                              "inject=recvmsg:error=EBADF:when=12"}}));
     ASSERT_TRUE(server.waitUntilPollingSocket());
     UdpSocket client(AF_INET, "127.0.0.1");
     constexpr int REQUESTS = 20;

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -76,69 +77,72 @@ TEST_P(ServerEndedBySignal, RightAfterABurstLosesNoLine)
 INSTANTIATE_TEST_SUITE_P(Signals, ServerEndedBySignal, testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return std::string(strsignal(info.param)); });
 
-struct MidFloodCase {
+// The cases of a flood ended by a signal: the variant, the signal and where
+// the output goes.
+struct VariantCase {
     const char* name;
     const char* program;
     int family;
     const char* server;
+};
+
+struct EndingCase {
+    const char* name;
     int signal;
+};
+
+struct OutputKindCase {
+    const char* name;
     bool toPipe;  // otherwise to a file
 };
 
-class ServerEndedMidFlood : public testing::TestWithParam<MidFloodCase> {};
+class ServerEndedMidFlood
+    : public testing::TestWithParam<std::tuple<VariantCase, EndingCase, OutputKindCase>> {};
 
 TEST_P(ServerEndedMidFlood, KeepsTheLineOfEveryAnsweredDatagram)
 {
-    const MidFloodCase& endCase = GetParam();
+    const auto& [variant, ending, output] = GetParam();
     // One signal may fall between two blocks of output; a few give the
     // moments that matter a chance.
     for (int attempt = 0; attempt < 3; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
         OutputPipe pipe;
         std::optional<RunningServer> server;
-        if (endCase.toPipe) {
-            server.emplace(endCase.program,
+        if (output.toPipe) {
+            server.emplace(variant.program,
                            RunOptions{.output = Stream::descriptor(pipe.writeEnd()),
-                                      .family = endCase.family});
+                                      .family = variant.family});
             pipe.closeWriteEnd();
             pipe.readAll();
         } else {
-            server.emplace(endCase.program, RunOptions{.family = endCase.family});
+            server.emplace(variant.program, RunOptions{.family = variant.family});
         }
-        std::thread ender([&] {
+        const int signal = ending.signal;
+        std::thread ender([&server, signal, attempt] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100 + 40 * attempt));
-            kill(server->serverPid(), endCase.signal);
+            kill(server->serverPid(), signal);
         });
-        const Flood flood = floodUntilSilent(endCase.family, endCase.server);
+        const Flood flood = floodUntilSilent(variant.family, variant.server);
         ender.join();
         const auto status = server->waitForExit(10s);
         ASSERT_TRUE(status) << "still running after the signal";
-        EXPECT_TRUE(endedBySignal(*status, endCase.signal));
+        EXPECT_TRUE(endedBySignal(*status, signal));
         ASSERT_GT(flood.answered.size(), 100U) << "the flood never got going";
 
-        const std::string output = endCase.toPipe ? pipe.text() : server->output();
-        EXPECT_TRUE(keepsEveryAnsweredLine(output, flood.sent, flood.answered, false));
+        const std::string text = output.toPipe ? pipe.text() : server->output();
+        EXPECT_TRUE(keepsEveryAnsweredLine(text, flood.sent, flood.answered, false));
         EXPECT_EQ(server->errors(), "");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ServerEndedMidFlood,
-    testing::Values(
-        MidFloodCase{"TerminatedToAFile", programs::server, AF_INET, "127.0.0.1", SIGTERM, false},
-        MidFloodCase{"InterruptedToAFile", programs::server, AF_INET, "127.0.0.1", SIGINT, false},
-        MidFloodCase{"HungUpToAFile", programs::server, AF_INET, "127.0.0.1", SIGHUP, false},
-        MidFloodCase{"TerminatedToAPipe", programs::server, AF_INET, "127.0.0.1", SIGTERM, true},
-        MidFloodCase{"InterruptedToAPipe", programs::server, AF_INET, "127.0.0.1", SIGINT, true},
-        MidFloodCase{"HungUpToAPipe", programs::server, AF_INET, "127.0.0.1", SIGHUP, true},
-        MidFloodCase{"IPv6TerminatedToAFile", programs::serverIPv6, AF_INET6, "::1", SIGTERM,
-                     false},
-        MidFloodCase{"IPv6InterruptedToAFile", programs::serverIPv6, AF_INET6, "::1", SIGINT,
-                     false},
-        MidFloodCase{"IPv6HungUpToAFile", programs::serverIPv6, AF_INET6, "::1", SIGHUP, false},
-        MidFloodCase{"IPv6TerminatedToAPipe", programs::serverIPv6, AF_INET6, "::1", SIGTERM, true},
-        MidFloodCase{"IPv6InterruptedToAPipe", programs::serverIPv6, AF_INET6, "::1", SIGINT, true},
-        MidFloodCase{"IPv6HungUpToAPipe", programs::serverIPv6, AF_INET6, "::1", SIGHUP, true}),
+    testing::Combine(
+        testing::Values(VariantCase{"", programs::server, AF_INET, "127.0.0.1"},
+                        VariantCase{"IPv6", programs::serverIPv6, AF_INET6, "::1"}),
+        testing::Values(EndingCase{"Terminated", SIGTERM}, EndingCase{"Interrupted", SIGINT},
+                        EndingCase{"HungUp", SIGHUP}),
+        testing::Values(OutputKindCase{"ToAFile", false}, OutputKindCase{"ToAPipe", true})),
     CaseName());
 
 TEST(ServerEnded, AtOnceWhenIdle)

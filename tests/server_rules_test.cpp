@@ -6,7 +6,7 @@
 #include "harness.h"
 #include "programs.h"
 
-#include <charconv>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -208,27 +208,6 @@ TEST(ServerIPv6, AnswersFromTheLinkLocalAddressAsked)
     EXPECT_EQ(server.errors(), "");
 }
 
-// Whether each line after the first is a count of failed replies for the
-// reason; adds the counts to `said`.
-testing::AssertionResult countedLines(const std::vector<std::string>& lines,
-                                      const std::string& reason, std::size_t& said)
-{
-    constexpr std::string_view PREFIX = "server: ";
-    for (std::size_t index = 1; index < lines.size(); ++index) {
-        const std::string_view line = lines[index];
-        std::size_t count = 0;
-        if (line.starts_with(PREFIX)) {
-            std::from_chars(line.data() + PREFIX.size(), line.data() + line.size(), count);
-        }
-        if (count == 0 || lines[index] + "\n" != expected::line(expected::SERVER_REPLIES_NOT_SENT,
-                                                                {std::to_string(count), reason})) {
-            return testing::AssertionFailure() << "not a count of failed replies: " << line;
-        }
-        said += count;
-    }
-    return testing::AssertionSuccess();
-}
-
 // Datagrams forged from unused addresses of one of the host's own subnets
 // get replies that wait for neighbours who never answer. They fill the
 // socket's send buffer until the system gives up on those neighbours, about
@@ -254,9 +233,11 @@ TEST_P(ServerWithRepliesHeldForNeighbours, GoesOnServingAndEndsAtOnce)
     constexpr std::size_t BATCHES = 20;
     std::string printed;
     std::size_t printedLines = 0;
+    std::set<std::string> forgedSources;
     for (std::size_t batch = 0; batch < BATCHES; ++batch) {
         for (std::size_t neighbour = 0; neighbour < NEIGHBOURS; ++neighbour) {
             const std::string source = "10.77.0." + std::to_string(50 + neighbour);
+            forgedSources.insert(source);
             const std::string text =
                 "forged " + std::to_string(batch) + "-" + std::to_string(neighbour);
             sendForged({.sourceAddress = source.c_str(),
@@ -303,20 +284,21 @@ TEST_P(ServerWithRepliesHeldForNeighbours, GoesOnServingAndEndsAtOnce)
     const auto lines = linesOf(server.errors());
     ASSERT_GE(lines.size(), 1U) << "no failed reply reported";
     EXPECT_LE(lines.size(), 20U) << server.errors();
-    // The first names a forged sender and the reason.
-    const std::string& first = lines.front();
-    const std::string intro = "server: cannot send the reply to ";
-    const std::string port = " port 40000: ";
-    const std::size_t portAt = first.find(port);
-    ASSERT_TRUE(first.starts_with(intro) && portAt != std::string::npos) << first;
-    const std::string address = first.substr(intro.size(), portAt - intro.size());
-    const std::string reason = first.substr(portAt + port.size());
-    EXPECT_TRUE(address.starts_with("10.77.0.")) << first;
-    EXPECT_NE(reason, "") << first;
-    EXPECT_EQ(first + "\n",
-              expected::line(expected::SERVER_CANNOT_SEND_REPLY, {address, "40000", reason}));
+    // The first names a forged sender, its port and a reason the system gives.
+    const auto first = expected::match(expected::SERVER_CANNOT_SEND_REPLY, lines.front(),
+                                       [&](std::string_view name, std::string_view value) {
+                                           if (name == "ADDRESS") {
+                                               return forgedSources.count(std::string(value)) == 1;
+                                           }
+                                           if (name == "PORT") {
+                                               return value == "40000";
+                                           }
+                                           return name == "REASON" && isErrorText(value);
+                                       });
+    ASSERT_TRUE(first) << lines.front();
     std::size_t said = 1;
-    EXPECT_TRUE(countedLines(lines, reason, said));
+    EXPECT_TRUE(countedLines(lines, expected::SERVER_REPLIES_NOT_SENT,
+                             first->find("REASON")->second, &said));
     EXPECT_LE(said, printedLines);
 }
 

@@ -5,7 +5,6 @@
 #include "programs.h"
 
 #include <atomic>
-#include <charconv>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -148,6 +147,20 @@ TEST(Server, LineIsInRedirectedOutputWhileItWaits)
 
 // The reply leaves from the address and port that the datagram was sent to,
 // so that a client with a connected socket, as nc uses, takes it.
+
+// The client, connected to the address asked, sends the text and takes the
+// one reply from there; the server, stopped, printed the line alone.
+void expectAnsweredFromTheAddressAsked(RunningServer& server, UdpSocket& client, const char* asked,
+                                       const std::string& text, const std::string& line)
+{
+    client.connectTo(asked, SERVER_PORT);
+    ASSERT_TRUE(client.send(text));
+    expectOneReply(client, asked);
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
+    EXPECT_EQ(server.output(), line);
+    EXPECT_EQ(server.errors(), "");
+}
+
 struct AskedAddressCase {
     const char* name;
     const char* program;
@@ -163,12 +176,7 @@ TEST_P(ServerAnswersFromTheAddressAsked, ToAConnectedClient)
     RunningServer server(GetParam().program, {.family = GetParam().serverFamily});
     UdpSocket client(GetParam().clientFamily,
                      GetParam().clientFamily == AF_INET6 ? "::" : "0.0.0.0");
-    client.connectTo(GetParam().asked, SERVER_PORT);
-    ASSERT_TRUE(client.send("asked"));
-    expectOneReply(client, GetParam().asked);
-    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
-    EXPECT_EQ(server.output(), "server: asked\n");
-    EXPECT_EQ(server.errors(), "");
+    expectAnsweredFromTheAddressAsked(server, client, GetParam().asked, "asked", "server: asked\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,11 +205,7 @@ TEST(Server, AnswersTheFirstDatagramFromTheAddressAsked)
         RunningServer server(underStrace(program, "setsockopt:delay_enter=300000"),
                              {.family = family});
         UdpSocket client(AF_INET, "0.0.0.0");
-        client.connectTo("127.0.0.5", SERVER_PORT);
-        ASSERT_TRUE(client.send("first"));
-        expectOneReply(client, "127.0.0.5");
-        EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
-        EXPECT_EQ(server.output(), "server: first\n");
+        expectAnsweredFromTheAddressAsked(server, client, "127.0.0.5", "first", "server: first\n");
     }
 }
 
@@ -217,12 +221,7 @@ TEST(ServerIPv6, AnswersFromASecondAddressAsked)
     ASSERT_TRUE(waitUntilAddressIsLocal("fd00::5"));
     RunningServer server(programs::serverIPv6, {.family = AF_INET6});
     UdpSocket client(AF_INET6, "::1");
-    client.connectTo("fd00::5", SERVER_PORT);
-    ASSERT_TRUE(client.send("second"));
-    expectOneReply(client, "fd00::5");
-    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
-    EXPECT_EQ(server.output(), "server: second\n");
-    EXPECT_EQ(server.errors(), "");
+    expectAnsweredFromTheAddressAsked(server, client, "fd00::5", "second", "server: second\n");
 }
 
 // A datagram that is exactly the server's reply is a reply, not a request:
@@ -231,6 +230,7 @@ struct OwnReplyCase {
     const char* name;
     std::string datagram;
     bool answered;
+    std::string text;  // what its line holds after "server: "
 };
 
 class ServerMeetsItsOwnReply : public testing::TestWithParam<OwnReplyCase> {};
@@ -248,18 +248,18 @@ TEST_P(ServerMeetsItsOwnReply, AnswersOnlyWhatIsNotIt)
     ASSERT_TRUE(client.sendTo("after", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
-    const std::string taken = GetParam().datagram.substr(0, GetParam().datagram.find('\0'));
-    EXPECT_EQ(server.output(), expected::line(expected::SERVER_LINE, {taken}) +
+    EXPECT_EQ(server.output(), expected::line(expected::SERVER_LINE, {GetParam().text}) +
                                    expected::line(expected::SERVER_LINE, {"after"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Datagrams, ServerMeetsItsOwnReply,
-    testing::Values(OwnReplyCase{"ExactlyTheReply", "Good service", false},
-                    OwnReplyCase{"TheReplyAndALineFeed", "Good service\n", true},
-                    OwnReplyCase{"TheReplyAndAZeroByte", std::string("Good service\0", 13), true},
-                    OwnReplyCase{"ShorterThanTheReply", "Good servic", true},
-                    OwnReplyCase{"OtherCase", "good service", true}),
+    testing::Values(OwnReplyCase{"ExactlyTheReply", "Good service", false, "Good service"},
+                    OwnReplyCase{"TheReplyAndALineFeed", "Good service\n", true, "Good service\n"},
+                    OwnReplyCase{"TheReplyAndAZeroByte", std::string("Good service\0", 13), true,
+                                 "Good service"},
+                    OwnReplyCase{"ShorterThanTheReply", "Good servic", true, "Good servic"},
+                    OwnReplyCase{"OtherCase", "good service", true, "good service"}),
     CaseName());
 
 // An echo service answers whatever it gets. One datagram forged from it gets
@@ -341,19 +341,7 @@ TEST_P(ServerWithUnsendableReplies, SaysABurstInAFewLines)
               expected::line(expected::SERVER_CANNOT_SEND_REPLY,
                              {GetParam().source, "40000", GetParam().reason}));
     std::size_t said = 1;
-    for (std::size_t index = 1; index < lines.size(); ++index) {
-        const std::string_view line = lines[index];
-        constexpr std::string_view PREFIX = "server: ";
-        std::size_t count = 0;
-        const auto [end, error] =
-            std::from_chars(line.data() + PREFIX.size(), line.data() + line.size(), count);
-        EXPECT_TRUE(line.starts_with(PREFIX) && error == std::errc() &&
-                    std::string(line) + "\n" ==
-                        expected::line(expected::SERVER_REPLIES_NOT_SENT,
-                                       {std::to_string(count), GetParam().reason}))
-            << line;
-        said += count;
-    }
+    EXPECT_TRUE(countedLines(lines, expected::SERVER_REPLIES_NOT_SENT, GetParam().reason, &said));
     EXPECT_EQ(said, BATCHES * BATCH) << "failures said in all\n" << server.errors();
 }
 

@@ -23,6 +23,15 @@ testing::AssertionResult endedBySignal(int status, int signal)
            << strsignal(signal) << ")";
 }
 
+testing::AssertionResult exitedWith(int status, int code)
+{
+    if (WIFEXITED(status) && WEXITSTATUS(status) == code) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << "ended with " << describeStatus(status) << ", not exit " << code;
+}
+
 testing::AssertionResult sameLinesInAnyOrder(const std::string& text,
                                              std::vector<std::string> expected)
 {
@@ -63,8 +72,11 @@ testing::AssertionResult keepsEveryAnsweredLine(const std::string& output,
         lines.pop_back();
     }
     const std::set<std::string> printed(lines.begin(), lines.end());
+    const auto wasSent = [&](std::string_view, std::string_view text) {
+        return sent.count(std::string(text)) == 1;
+    };
     for (const auto& line : lines) {
-        if (!line.starts_with("server: ") || sent.count(line.substr(8)) != 1) {
+        if (!expected::match(expected::SERVER_LINE, line, wasSent)) {
             return testing::AssertionFailure() << "a line that no request holds: " << line;
         }
     }
@@ -78,6 +90,41 @@ testing::AssertionResult keepsEveryAnsweredLine(const std::string& output,
     if (lost > 0) {
         return testing::AssertionFailure() << lost << " of " << answered.size()
                                            << " answered datagrams lost; the first: " << firstLost;
+    }
+    return testing::AssertionSuccess();
+}
+
+bool isErrorText(std::string_view text)
+{
+    for (int error = 1; error < 134; ++error) {
+        if (text == std::strerror(error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+testing::AssertionResult countedLines(const std::vector<std::string>& lines,
+                                      expected::Message counted, std::string_view reason,
+                                      std::size_t* said)
+{
+    const auto standsFor = [reason](std::string_view name, std::string_view value) {
+        if (name == "REASON") {
+            return value == reason;
+        }
+        // A count as the program writes it: no sign, no leading zero.
+        return name == "N" && !value.empty() && value.size() <= 9 && value.front() != '0' &&
+               std::all_of(value.begin(), value.end(),
+                           [](char digit) { return digit >= '0' && digit <= '9'; });
+    };
+    for (std::size_t index = 1; index < lines.size(); ++index) {
+        const auto values = expected::match(counted, lines[index], standsFor);
+        if (!values) {
+            return testing::AssertionFailure() << "not a count of failures: " << lines[index];
+        }
+        if (said != nullptr) {
+            *said += std::stoul(values->find("N")->second);
+        }
     }
     return testing::AssertionSuccess();
 }

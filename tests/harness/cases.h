@@ -4,6 +4,7 @@
 #include <concepts>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,19 @@ void PrintTo(const Case& testCase, std::ostream* out)
     *out << testCase.name;
 }
 
-// Names each case of a table after its row.
+// Names each case of a table after its row, and each case of a cross product
+// of tables (testing::Combine) after its rows, one name after the other.
 struct CaseName {
     template <typename Case>
     std::string operator()(const testing::TestParamInfo<Case>& info) const
     {
         return info.param.name;
+    }
+    template <typename... Cases>
+    std::string operator()(const testing::TestParamInfo<std::tuple<Cases...>>& info) const
+    {
+        return std::apply([](const auto&... rows) { return (std::string(rows.name) + ...); },
+                          info.param);
     }
 };
 

@@ -18,6 +18,14 @@ void throwSystemError(const std::string& what)
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+void closeDescriptor(int& descriptor)
+{
+    if (descriptor >= 0) {
+        close(descriptor);
+        descriptor = -1;
+    }
+}
+
 ScratchFolder::ScratchFolder()
 {
     const char* base = std::getenv("TMPDIR");

@@ -2,13 +2,19 @@
 // and how the harness fails when the system refuses it something.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace harness {
 
+using Milliseconds = std::chrono::milliseconds;
+
 // Throws, with the system's reason for errno, when the test itself cannot go on.
 [[noreturn]] void throwSystemError(const std::string& what);
+
+// Closes the descriptor, if open, and marks it closed (-1).
+void closeDescriptor(int& descriptor);
 
 // A scratch folder, removed with everything in it at the end of the test.
 class ScratchFolder {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "expected.h"
+#include "harness/files.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,8 +15,6 @@
 #include <sys/socket.h>
 
 namespace harness {
-
-using Milliseconds = std::chrono::milliseconds;
 
 // Moves the calling process, and every program it starts from then on, into a
 // network namespace of its own with loopback up. Must run before any thread

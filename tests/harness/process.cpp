@@ -1,5 +1,6 @@
 #include "harness/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <stdexcept>
@@ -17,19 +18,34 @@ namespace harness {
 
 using namespace std::chrono_literals;
 
-Command underStrace(const char* program, const std::string& injection)
+Command underStrace(const char* program, const Strace& strace)
 {
     // LeakSanitizer cannot work in a traced process; the untraced runs check leaks.
-    return Command{"strace",
-                   "-f",
-                   "-qq",
-                   "-o",
-                   "/dev/null",
-                   "-E",
-                   "ASAN_OPTIONS=detect_leaks=0",
-                   "-e",
-                   "inject=" + injection,
-                   program};
+    Command command{"strace", "-f", "-qq", "-o", strace.trace, "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    command.words.insert(command.words.end(), strace.options.begin(), strace.options.end());
+    command.words.emplace_back(program);
+    return command;
+}
+
+Command underStrace(const char* program, const std::string& injection)
+{
+    return underStrace(program, Strace{{"-e", "inject=" + injection}});
+}
+
+int inChild(const std::function<int()>& steps)
+{
+    const pid_t child = fork();
+    if (child < 0) {
+        throwSystemError("fork");
+    }
+    if (child == 0) {
+        _exit(steps());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) {
+        throwSystemError("waitpid");
+    }
+    return status;
 }
 
 namespace {
@@ -127,38 +143,58 @@ int ProgramRun::exitCode(Milliseconds timeout)
     return status ? harness::exitCode(*status) : -1;
 }
 
-bool waitUntilPollingSocket(pid_t process, Milliseconds timeout)
+bool waitUntilInCall(pid_t process, Milliseconds timeout,
+                     const std::function<bool(const SystemCall&)>& check)
 {
-    // The server waits for the next datagram in ppoll on its socket; for room
-    // in its output it waits in a write, or in ppoll on descriptor 1. The
-    // pollfd tells which.
+    // The call's number, then its arguments in hexadecimal; "running" while
+    // it runs.
     const std::string path = "/proc/" + std::to_string(process) + "/syscall";
-    const std::string memoryPath = "/proc/" + std::to_string(process) + "/mem";
-    const std::string waiting = std::to_string(SYS_ppoll) + " ";
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
-        const std::string call = readFile(path);
-        if (call.rfind(waiting, 0) == 0) {
-            std::istringstream fields(call);
-            std::string number, descriptors;
-            fields >> number >> descriptors;
-            pollfd watched{};
-            const int memory = open(memoryPath.c_str(), O_RDONLY | O_CLOEXEC);
-            const ssize_t read =
-                memory < 0 ? -1
-                           : pread(memory, &watched, sizeof watched,
-                                   static_cast<off_t>(std::stoull(descriptors, nullptr, 16)));
-            if (memory >= 0) {
-                close(memory);
+        std::istringstream fields(readFile(path));
+        SystemCall call;
+        std::string argument;
+        if (fields >> call.number) {
+            while (call.arguments.size() < 6 && fields >> argument) {
+                call.arguments.push_back(std::stoull(argument, nullptr, 16));
             }
-            if (read == static_cast<ssize_t>(sizeof watched) && watched.fd > STDERR_FILENO &&
-                watched.events == POLLIN) {
+            if (check(call)) {
                 return true;
             }
         }
         std::this_thread::sleep_for(1ms);
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
+}
+
+std::vector<pollfd> polledDescriptors(pid_t process, const SystemCall& call)
+{
+    if (call.number != SYS_ppoll || call.arguments.size() < 2) {
+        return {};
+    }
+    std::vector<pollfd> watched(std::min<std::uint64_t>(call.arguments[1], 8));
+    const std::size_t size = watched.size() * sizeof(pollfd);
+    const std::string path = "/proc/" + std::to_string(process) + "/mem";
+    const int memory = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t read =
+        memory < 0 ? -1
+                   : pread(memory, watched.data(), size, static_cast<off_t>(call.arguments[0]));
+    if (memory >= 0) {
+        close(memory);
+    }
+    return read == static_cast<ssize_t>(size) ? watched : std::vector<pollfd>{};
+}
+
+bool waitUntilPollingSocket(pid_t process, Milliseconds timeout)
+{
+    // The server waits for the next datagram in ppoll on its socket; for room
+    // in its output it waits in a write, or in ppoll on descriptor 1. The
+    // pollfd tells which.
+    return waitUntilInCall(process, timeout, [process](const SystemCall& call) {
+        const auto watched = polledDescriptors(process, call);
+        return !watched.empty() && watched.front().fd > STDERR_FILENO &&
+               watched.front().events == POLLIN;
+    });
 }
 
 RunningServer::RunningServer(const Command& command, const RunOptions& options)
@@ -194,38 +230,11 @@ int RunningServer::stop(int signal)
     return waitForExit(10s).value_or(-1);
 }
 
-OutputPipe::OutputPipe()
-{
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        throwSystemError("pipe");
-    }
-    readEnd_ = ends[0];
-    writeEnd_ = ends[1];
-}
-
 OutputPipe::~OutputPipe()
 {
     closeWriteEnd();
     if (reader_.joinable()) {
         reader_.join();
-    }
-    closeReadEnd();
-}
-
-void OutputPipe::closeWriteEnd()
-{
-    if (writeEnd_ >= 0) {
-        close(writeEnd_);
-        writeEnd_ = -1;
-    }
-}
-
-void OutputPipe::closeReadEnd()
-{
-    if (readEnd_ >= 0) {
-        close(readEnd_);
-        readEnd_ = -1;
     }
 }
 
@@ -236,11 +245,11 @@ void OutputPipe::readAll(Milliseconds pause)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
         char buffer[65536];
         while (std::chrono::steady_clock::now() < deadline) {
-            pollfd waiting{readEnd_, POLLIN, 0};
+            pollfd waiting{readEnd(), POLLIN, 0};
             if (poll(&waiting, 1, 100) <= 0) {
                 continue;
             }
-            const ssize_t count = read(readEnd_, buffer, sizeof buffer);
+            const ssize_t count = read(readEnd(), buffer, sizeof buffer);
             if (count <= 0) {
                 break;
             }

@@ -4,8 +4,11 @@
 
 #include "harness/files.h"
 #include "harness/network.h"
+#include "harness/streams.h"
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include <csignal>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -28,9 +32,23 @@ struct Command {
     std::vector<std::string> words;
 };
 
+// How strace runs a program: its options, such as "-e" "inject=...", and the
+// file it writes the trace to.
+struct Strace {
+    std::vector<std::string> options;
+    std::string trace = "/dev/null";
+};
+
+// The program run under strace, the processes it starts followed.
+Command underStrace(const char* program, const Strace& strace);
+
 // The program run under strace, with the system calls given failing as the
 // injection says (strace's "-e inject=" syntax).
 Command underStrace(const char* program, const std::string& injection);
+
+// Runs the steps in a child process of the test and returns its wait status;
+// the steps' result is the child's exit code.
+int inChild(const std::function<int()>& steps);
 
 // What one of a program's standard streams is.
 struct Stream {
@@ -82,9 +100,24 @@ private:
     std::optional<int> status_;
 };
 
+// The system call a process sits in, as /proc/PID/syscall shows it.
+struct SystemCall {
+    long number = -1;
+    std::vector<std::uint64_t> arguments;
+};
+
+// Waits until the process sits in a system call that the check takes; false
+// when it does not within the timeout.
+bool waitUntilInCall(pid_t process, Milliseconds timeout,
+                     const std::function<bool(const SystemCall&)>& check);
+
+// What the process, sitting in that ppoll, watches: the first eight of its
+// pollfd at most, read from /proc/PID/mem; none when it cannot tell.
+std::vector<pollfd> polledDescriptors(pid_t process, const SystemCall& call);
+
 // Waits until the process sits in ppoll for input on a socket: a descriptor
 // above 2, polled for POLLIN alone, as the server waits for the next datagram
-// with its work done. It reads /proc/PID/syscall and the pollfd in /proc/PID/mem.
+// with its work done.
 bool waitUntilPollingSocket(pid_t process, Milliseconds timeout);
 
 // A server program, its port bound once the constructor returns.
@@ -114,27 +147,24 @@ private:
 // string until the last writer has gone.
 class OutputPipe {
 public:
-    OutputPipe();
+    OutputPipe() = default;
     ~OutputPipe();
     OutputPipe(const OutputPipe&) = delete;
     OutputPipe& operator=(const OutputPipe&) = delete;
 
     // The ends, for Stream::descriptor() and for reading by hand.
-    int writeEnd() const { return writeEnd_; }
-    int readEnd() const { return readEnd_; }
-    // The test's own copy of the write end must go once the program holds
-    // one, or the reader never sees the end.
-    void closeWriteEnd();
-    // The reader goes away.
-    void closeReadEnd();
+    int writeEnd() const { return pipe_.writeEnd(); }
+    int readEnd() const { return pipe_.readEnd(); }
+    // As Pipe's.
+    void closeWriteEnd() { pipe_.closeWriteEnd(); }
+    void closeReadEnd() { pipe_.closeReadEnd(); }
     // Reads everything, after a pause, on a thread of its own, for at most 30 s.
     void readAll(Milliseconds pause = Milliseconds{0});
     // What was read, once the reader has seen the end.
     const std::string& text();
 
 private:
-    int readEnd_ = -1;
-    int writeEnd_ = -1;
+    Pipe pipe_;
     std::thread reader_;
     std::string text_;
 };

@@ -1,8 +1,8 @@
-// A terminal for a program's standard output, so that the test sees what a
-// person at one would be shown.
+// A terminal for a part's or a program's output, so that the test sees what
+// a person at one would be shown.
 #pragma once
 
-#include "harness/network.h"
+#include "harness/streams.h"
 
 #include <cstddef>
 #include <string>
@@ -22,6 +22,12 @@ public:
 
     // The side to give the program, as Stream::descriptor().
     int slave() const { return slave_; }
+    // The test's own copy of the slave side, once the program holds one.
+    void closeSlave();
+    // Closes the master side, as a terminal window that is closed does.
+    void hangUp();
+    // Everything that comes until nothing more does for 100 ms.
+    std::string readNow() const;
     // What the program has written, up to and with the first line feed, or
     // everything that came within the timeout.
     std::string readLine(Milliseconds timeout) const { return readLines(1, timeout); }

@@ -13,12 +13,19 @@ namespace harness {
 
 using expected::SERVER_PORT;
 
+std::string serverLine(std::string_view text)
+{
+    std::string line = expected::line(expected::SERVER_LINE, {text});
+    line.pop_back();
+    return line;
+}
+
 std::vector<std::string> serverLines(const std::string& prefix, int count)
 {
     std::vector<std::string> lines;
     lines.reserve(static_cast<std::size_t>(count));
     for (int index = 0; index < count; ++index) {
-        lines.push_back("server: " + prefix + std::to_string(index));
+        lines.push_back(serverLine(prefix + std::to_string(index)));
     }
     return lines;
 }
@@ -29,7 +36,7 @@ Exchanges exchange(const UdpSocket& socket, const char* server, const std::strin
     Exchanges result;
     for (int index = 0; index < count; ++index) {
         const std::string request = prefix + std::to_string(index);
-        result.lines.push_back("server: " + request);
+        result.lines.push_back(serverLine(request));
         const bool sent = socket.sendTo(request, server, SERVER_PORT);
         const auto reply = sent ? socket.receive(timeout) : std::nullopt;
         if (!reply) {
@@ -129,7 +136,7 @@ Flood floodUntilSilent(int family, const char* server)
                     }
                     const auto reply = sockets[index]->receive(Milliseconds{0});
                     if (reply && reply->sourcePort == SERVER_PORT) {
-                        flood.answered.push_back("server: " + inFlight[index]);
+                        flood.answered.push_back(serverLine(inFlight[index]));
                         lastReply = std::chrono::steady_clock::now();
                         sendNext(index);
                     }

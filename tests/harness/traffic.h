@@ -12,7 +12,10 @@
 
 namespace harness {
 
-// The server's lines for requests named PREFIX0, PREFIX1, ...: "server: PREFIX0", ...
+// The server's line for a request's text, without its line feed.
+std::string serverLine(std::string_view text);
+
+// The server's lines for requests named PREFIX0, PREFIX1, ...
 std::vector<std::string> serverLines(const std::string& prefix, int count);
 
 // What a run of requests saw.
