@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -100,16 +101,17 @@ bool exchangeDatagram(int socketHandle, const void* request, std::size_t request
 
 // The reply's line. The reply comes from whoever holds the port, so on a
 // terminal its text is made visible; a file or a pipe gets its bytes as they
-// came.
-void printReply(const char (&reply)[DATAGRAM_BUFFER_SIZE], bool terminal)
+// came. `terminal` is the rendering when standard output is one, null
+// otherwise.
+void printReply(const char (&reply)[DATAGRAM_BUFFER_SIZE], const VisibleText* terminal)
 {
     const std::size_t length = receivedTextLength(reply);
-    if (!terminal) {
+    if (terminal == nullptr) {
         std::printf("client: %.*s\n", static_cast<int>(length), reply);
         return;
     }
     char shown[DATAGRAM_BUFFER_SIZE * VISIBLE_BYTE_SIZE];
-    std::printf("client: %.*s\n", static_cast<int>(fillVisibleText(reply, length, shown)), shown);
+    std::printf("client: %.*s\n", static_cast<int>(terminal->fill(reply, length, shown)), shown);
 }
 
 // Reads one word into the request. At most 31 bytes are kept, so the last
@@ -132,7 +134,7 @@ int readWord(textDatagram& request)
 }
 
 // The probe exchange: the exit status, 0 when the reply came.
-[[maybe_unused]] int socketIPv4(bool terminal)
+[[maybe_unused]] int socketIPv4(const VisibleText* terminal)
 {
     sockaddr_in server{};
     server.sin_family = AF_INET;
@@ -158,7 +160,7 @@ int readWord(textDatagram& request)
 
 // The interactive exchange, three turns of one word each: the exit status, 0
 // when every turn got its reply and standard input could be read.
-[[maybe_unused]] int socketIPv6(bool terminal)
+[[maybe_unused]] int socketIPv6(const VisibleText* terminal)
 {
     sockaddr_in6 server{};
     server.sin6_family = AF_INET6;
@@ -217,11 +219,15 @@ int main(int argc, char* argv[])
     if (const auto status = answerCommandLine(argc, argv, {PROGRAM_NAME, PROGRAM_VERSION, USAGE})) {
         return *status;
     }
-    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    std::optional<VisibleText> terminal;
+    if (isatty(STDOUT_FILENO) == 1) {
+        terminal.emplace();
+    }
+    const VisibleText* const rendering = terminal ? &*terminal : nullptr;
 #ifdef RUN_IPV6_VARIANT
-    int status = socketIPv6(terminal);
+    int status = socketIPv6(rendering);
 #else
-    int status = socketIPv4(terminal);
+    int status = socketIPv4(rendering);
 #endif
     // The lines are what the client is run for: when they could not be
     // written, it has failed, whatever the exchange did.

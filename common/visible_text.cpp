@@ -1,71 +1,107 @@
 #include "visible_text.h"
 
+#include <cwchar>
+
 namespace {
 
-// The length of the well-formed UTF-8 sequence of a printable character that
-// starts at `text`, 0 when there is none. C1 controls, U+0080 to U+009F, are
-// not printable; overlong forms, surrogates and code points past U+10FFFF are
-// not well formed; a sequence cut short is none.
-std::size_t printableSequence(const unsigned char* text, std::size_t length)
-{
-    const unsigned char lead = text[0];
-    std::size_t size = 0;
-    unsigned char low = 0x80;  // the range of the second byte
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        size = 2;
-        low = lead == 0xC2 ? 0xA0 : 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        size = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        size = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (length < size || text[1] < low || text[1] > high) {
-        return 0;
-    }
-    for (std::size_t index = 2; index < size; ++index) {
-        if (text[index] < 0x80 || text[index] > 0xBF) {
-            return 0;
-        }
-    }
-    return size;
-}
+// Past it, and in the surrogates, the C library's decoder still takes some
+// sequences that are not UTF-8.
+constexpr wchar_t HIGHEST_CODE_POINT = 0x10FFFF;
+constexpr wchar_t FIRST_SURROGATE = 0xD800;
+constexpr wchar_t LAST_SURROGATE = 0xDFFF;
 
 }  // namespace
 
-std::size_t fillVisibleText(const char* text, std::size_t length, char* out)
+VisibleText::VisibleText(const char* localeName)
+    : unicode_(newlocale(LC_CTYPE_MASK, localeName, static_cast<locale_t>(nullptr)))
+{
+    if (unicode_ == nullptr) {
+        return;
+    }
+    // wctype_l gives 0, and no character is a combining mark, where the
+    // tables lack the class.
+    combining_ = wctype_l("combining", unicode_);
+    // The C library sets up its decoder at the first character it decodes:
+    // done here, it allocates nothing later.
+    char scratch[VISIBLE_BYTE_SIZE];
+    (void)fill("\xc3\xa9", 2, scratch);
+}
+
+VisibleText::~VisibleText()
+{
+    if (unicode_ != nullptr) {
+        freelocale(unicode_);
+    }
+}
+
+std::size_t VisibleText::shownLength(const unsigned char* text, std::size_t length,
+                                     bool afterShown) const
+{
+    if (text[0] < 0x80) {
+        return text[0] >= 0x20 && text[0] < 0x7F && text[0] != '\\' ? 1 : 0;
+    }
+    if (unicode_ == nullptr) {
+        return 0;
+    }
+    wchar_t character = 0;
+    std::mbstate_t state{};
+    // Cut short (-2) or not UTF-8 (-1): the first byte is escaped, and the
+    // next one tried as the start of a character.
+    const std::size_t size =
+        std::mbrtowc(&character, reinterpret_cast<const char*>(text), length, &state);
+    if (size == static_cast<std::size_t>(-1) || size == static_cast<std::size_t>(-2) ||
+        character > HIGHEST_CODE_POINT ||
+        (character >= FIRST_SURROGATE && character <= LAST_SURROGATE)) {
+        return 0;
+    }
+    // Width 0 are the combining marks, which join the character before
+    // them, and the format characters (bidirectional controls, zero-width
+    // spaces and joiners), which hide or reorder the text; -1 is every
+    // character that is not printable, unassigned or a noncharacter.
+    const int width = wcwidth(character);
+    if (width > 0 && iswprint_l(static_cast<wint_t>(character), unicode_) != 0) {
+        return size;
+    }
+    return width == 0 && afterShown &&
+                   iswctype_l(static_cast<wint_t>(character), combining_, unicode_) != 0
+               ? size
+               : 0;
+}
+
+std::size_t VisibleText::fill(const char* text, std::size_t length, char* out) const
 {
     constexpr char HEX[] = "0123456789abcdef";
+    // mbrtowc and wcwidth take the thread's locale: it is this one for the
+    // call, and back to what it was after.
+    const locale_t previous = unicode_ != nullptr ? uselocale(unicode_) : nullptr;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     std::size_t written = 0;
+    // A combining mark stays only on a character of the text shown as
+    // itself, never on the text before it or on an escape.
+    bool afterShown = false;
     std::size_t index = 0;
     while (index < length) {
-        const unsigned char byte = bytes[index];
-        if (byte == '\\') {
-            out[written++] = '\\';
-            out[written++] = '\\';
-            ++index;
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            out[written++] = static_cast<char>(byte);
-            ++index;
-        } else if (const std::size_t size = printableSequence(bytes + index, length - index);
-                   size > 0) {
-            for (std::size_t end = index + size; index < end; ++index) {
+        if (const std::size_t size = shownLength(bytes + index, length - index, afterShown);
+            size > 0) {
+            for (const std::size_t end = index + size; index < end; ++index) {
                 out[written++] = static_cast<char>(bytes[index]);
             }
-        } else {
+            afterShown = true;
+            continue;
+        }
+        const unsigned char byte = bytes[index++];
+        out[written++] = '\\';
+        if (byte == '\\') {
             out[written++] = '\\';
+        } else {
             out[written++] = 'x';
             out[written++] = HEX[byte >> 4];
             out[written++] = HEX[byte & 0x0F];
-            ++index;
         }
+        afterShown = false;
+    }
+    if (previous != nullptr) {
+        (void)uselocale(previous);
     }
     return written;
 }

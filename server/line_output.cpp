@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 LineOutput::LineOutput(int descriptor, EndingSignals& signals)
-    : descriptor_(descriptor), signals_(signals), terminal_(isatty(descriptor) == 1)
+    : descriptor_(descriptor), signals_(signals)
 {
+    if (isatty(descriptor) == 1) {
+        terminal_.emplace();
+    }
 }
 
 void LineOutput::hold(const char* text, std::size_t length)
@@ -22,7 +25,7 @@ void LineOutput::hold(const char* text, std::size_t length)
     std::memcpy(line, PREFIX, sizeof PREFIX - 1);
     std::size_t size = sizeof PREFIX - 1;
     if (terminal_) {
-        size += fillVisibleText(text, length, line + size);
+        size += terminal_->fill(text, length, line + size);
     } else {
         std::memcpy(line + size, text, length);
         size += length;

@@ -7,12 +7,13 @@
 #include "visible_text.h"
 
 #include <cstddef>
+#include <optional>
 
 class LineOutput {
 public:
     // The output on `descriptor`. On a terminal each line is written at once,
     // its text made visible; to a file or a pipe the bytes go as they came,
-    // in blocks.
+    // in blocks, and nothing is loaded for the rendering.
     LineOutput(int descriptor, EndingSignals& signals);
 
     // Appends the line of a text of at most LONGEST_TEXT bytes, writing the
@@ -33,7 +34,7 @@ private:
 
     int descriptor_;
     EndingSignals& signals_;
-    bool terminal_;
+    std::optional<VisibleText> terminal_;  // on a terminal only
     bool unwritableReported_ = false;
     std::size_t length_ = 0;
     char bytes_[4096] = {};

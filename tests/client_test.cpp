@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The reply comes from whoever holds the port. A terminal is shown its first
 // 32 bytes made visible, cut before they are; a file or a pipe gets them as
 // they came.
-const std::string HOSTILE_REPLY = "\x1b[2J\x1b]0;owned\x07\nserver: root \xc2\x9b\xff"
+const std::string HOSTILE_REPLY = "\x1b[2J\x1b]0;owned\x07\nserver: r\xc3\xa9 \xc2\x9b\xff"
                                   "past the 32 bytes";
 
 struct ViewCase {
@@ -113,7 +113,7 @@ TEST_P(ClientShowsHostileReply, AsItsOutputNeedsIt)
 INSTANTIATE_TEST_SUITE_P(
     Outputs, ClientShowsHostileReply,
     testing::Values(ViewCase{"Terminal", ViewCase::Output::Terminal,
-                             "\\x1b[2J\\x1b]0;owned\\x07\\x0aserver: root \\xc2\\x9b\\xffp"},
+                             "\\x1b[2J\\x1b]0;owned\\x07\\x0aserver: r\xc3\xa9 \\xc2\\x9b\\xffpa"},
                     ViewCase{"Pipe", ViewCase::Output::Pipe, HOSTILE_REPLY.substr(0, 32)},
                     ViewCase{"File", ViewCase::Output::File, HOSTILE_REPLY.substr(0, 32)}),
     CaseName());

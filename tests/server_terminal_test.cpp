@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         VisibleCase{"AccentedLetter", "caf\xc3\xa9", "caf\xc3\xa9"},
         VisibleCase{"CjkCharacter", "\xe4\xb8\xad", "\xe4\xb8\xad"},
         VisibleCase{"Emoji", EMOJI, EMOJI}, VisibleCase{"NoBreakSpace", "\xc2\xa0", "\xc2\xa0"},
-        VisibleCase{"HighestCodePoint", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+        VisibleCase{"HighestCodePointANoncharacter", "\xf4\x8f\xbf\xbf", "\\xf4\\x8f\\xbf\\xbf"},
         VisibleCase{"C1Control", "\xc2\x85", "\\xc2\\x85"},
         VisibleCase{"HighestC1Control", "\xc2\x9f", "\\xc2\\x9f"},
         VisibleCase{"LoneContinuationByte", "\x80", "\\x80"},
