@@ -17,7 +17,8 @@ constexpr char PREFIX[] = "server: ";
 // longer one is cut, and still ends its line.
 constexpr std::size_t LONGEST_REPORT = 256;
 
-void writeReport(EndingSignals& signals, int error, const char* format, va_list arguments)
+[[gnu::format(printf, 3, 0)]] void writeReport(EndingSignals& signals, int error,
+                                               const char* format, va_list arguments)
 {
     char line[LONGEST_REPORT];
     const std::size_t room = sizeof line - 1;  // the line feed's byte stays free
