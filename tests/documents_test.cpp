@@ -1,8 +1,8 @@
-// Every line of the programs that README.md and the manual pages quote, a
+// Every line of the programs that README.md, docs/ and the manual pages quote, a
 // `server: ...` or `client: ...` line, is one that the tests expect the
 // programs to print (expected::MESSAGES), word for word.
 //
-// Where the quotations are: in README.md, code spans (`...`, also over a line
+// Where the quotations are: in Markdown, code spans (`...`, also over a line
 // break) and the lines of indented code blocks; in a manual page, the bold and
 // italic runs of the font macros (.B, .BI, .RB, ...) and the lines between .EX
 // and .EE; a roman "..." between two bold parts of a macro leaves out a part
@@ -369,6 +369,7 @@ struct DocumentCase {
     const char* name;
     const char* path;
     Quotations (*read)(const std::string&);
+    bool quotesThePrograms;  // whether finding no quotation means it was misread
 };
 
 class DocumentQuotes : public testing::TestWithParam<DocumentCase> {};
@@ -394,14 +395,18 @@ TEST_P(DocumentQuotes, OnlyWhatTheProgramsPrint)
                 << "\" quotes a message without its program's name";
         }
     }
-    EXPECT_GT(messages, 0) << "found no quotation of the programs";
+    if (GetParam().quotesThePrograms) {
+        EXPECT_GT(messages, 0) << "found no quotation of the programs";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, DocumentQuotes,
-    testing::Values(DocumentCase{"Readme", README_DOCUMENT, readMarkdown},
-                    DocumentCase{"ServerManualPage", SERVER_MANUAL_PAGE, readManualPage},
-                    DocumentCase{"ClientManualPage", CLIENT_MANUAL_PAGE, readManualPage}),
+    testing::Values(DocumentCase{"Readme", README_DOCUMENT, readMarkdown, true},
+                    DocumentCase{"Building", BUILDING_DOCUMENT, readMarkdown, false},
+                    DocumentCase{"Benchmarks", BENCHMARKS_DOCUMENT, readMarkdown, false},
+                    DocumentCase{"ServerManualPage", SERVER_MANUAL_PAGE, readManualPage, true},
+                    DocumentCase{"ClientManualPage", CLIENT_MANUAL_PAGE, readManualPage, true}),
     harness::CaseName());
 
 // The rule itself, on quotations made up for it.
