@@ -35,12 +35,27 @@ constexpr char SERVER_ADDRESS_IPV6[] = "::1";
 // client that waited for ever would hang with it.
 constexpr int REPLY_TIMEOUT_MS = 3000;
 
-int millisecondsSince(const timespec& start)
+// CLOCK_MONOTONIC is always there on Linux, and clock_gettime fails only for
+// a clock that the system lacks: its result is not checked.
+timespec monotonicNow()
 {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+int millisecondsSince(const timespec& start)
+{
+    const timespec now = monotonicNow();
     return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 +
                             (now.tv_nsec - start.tv_nsec) / 1000000);
+}
+
+// Nothing that a close could lose was written through a datagram socket, and
+// the client is done with it either way: a failed close changes nothing.
+void closeSocket(int socketHandle)
+{
+    (void)close(socketHandle);
 }
 
 // A socket connected to the server, so that only the server's datagrams reach
@@ -54,7 +69,7 @@ int connectedSocket(const sockaddr* server, socklen_t serverLength, const char* 
     }
     if (connect(socketHandle, server, serverLength) != 0) {
         reportFailure(PROGRAM, errno, "cannot connect to %s port %u", serverText, SERVER_PORT);
-        close(socketHandle);
+        closeSocket(socketHandle);
         return -1;
     }
     return socketHandle;
@@ -70,8 +85,7 @@ bool exchangeDatagram(int socketHandle, const void* request, std::size_t request
         reportFailure(PROGRAM, errno, "cannot send to %s port %u", serverText, SERVER_PORT);
         return false;
     }
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const timespec start = monotonicNow();
     int remaining = REPLY_TIMEOUT_MS;
     do {
         pollfd waiting{socketHandle, POLLIN, 0};
@@ -138,7 +152,9 @@ int readWord(textDatagram& request)
 {
     sockaddr_in server{};
     server.sin_family = AF_INET;
-    server.sin_addr.s_addr = inet_addr(SERVER_ADDRESS_IPV4);
+    // The address is a constant of this file, held as text for the messages;
+    // it always reads as one, so the result is not checked.
+    (void)inet_pton(AF_INET, SERVER_ADDRESS_IPV4, &server.sin_addr);
     server.sin_port = htons(SERVER_PORT);
     const int socketHandle = connectedSocket(reinterpret_cast<const sockaddr*>(&server),
                                              sizeof server, SERVER_ADDRESS_IPV4);
@@ -152,7 +168,7 @@ int readWord(textDatagram& request)
                                                                 reply, SERVER_ADDRESS_IPV4);
     printReply(reply, terminal);
     if (socketHandle >= 0) {
-        close(socketHandle);
+        closeSocket(socketHandle);
     }
     std::puts("stop");
     return answered ? 0 : 1;
@@ -165,7 +181,8 @@ int readWord(textDatagram& request)
     sockaddr_in6 server{};
     server.sin6_family = AF_INET6;
     server.sin6_port = htons(SERVER_PORT);
-    inet_pton(AF_INET6, SERVER_ADDRESS_IPV6, &server.sin6_addr);
+    // As for IPv4: a constant that always reads as an address.
+    (void)inet_pton(AF_INET6, SERVER_ADDRESS_IPV6, &server.sin6_addr);
     const int socketHandle = connectedSocket(reinterpret_cast<const sockaddr*>(&server),
                                              sizeof server, SERVER_ADDRESS_IPV6);
 
@@ -191,7 +208,7 @@ int readWord(textDatagram& request)
         printReply(reply, terminal);
     }
     if (socketHandle >= 0) {
-        close(socketHandle);
+        closeSocket(socketHandle);
     }
     std::puts("stop");
     return everyTurnAnswered && !inputFailed ? 0 : 1;
