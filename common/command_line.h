@@ -12,13 +12,14 @@
 // What a program says of itself on its command line.
 struct ProgramIdentity {
     const char* name;     // as it was built, e.g. "server_ipv6"
+    const char* command;  // the name it is run by, as installed, e.g. "gs-server"
     const char* version;  // the project's, e.g. "1.0"
     const char* usage;    // the text --help prints, whole lines
 };
 
 // None when there are no arguments and the program is to do its work.
 // Otherwise the exit status once the command line is answered: 0 after --help
-// (the usage) or --version ("NAME VERSION") on standard output, 1 when that
+// (the usage) or --version ("COMMAND VERSION") on standard output, 1 when that
 // could not be written, and 2 for the first argument that is not one of them
 // alone, said in one line on standard error before anything else is done.
 inline std::optional<int> answerCommandLine(int argc, const char* const argv[],
@@ -39,7 +40,7 @@ inline std::optional<int> answerCommandLine(int argc, const char* const argv[],
     if (help) {
         std::fputs(program.usage, stdout);
     } else {
-        std::printf("%s %s\n", program.name, program.version);
+        std::printf("%s %s\n", program.command, program.version);
     }
     // The text is what the program was run for: when it could not be
     // written, the program has failed.

@@ -313,21 +313,22 @@ int main(int argc, char* argv[])
 {
 #ifdef RUN_IPV6_VARIANT
     constexpr char USAGE[] =
-        "Usage: " PROGRAM_NAME " [--help | --version]\n"
+        "Usage: " PROGRAM_COMMAND " [--help | --version]\n"
         "Serves UDP port 1234 on every local IPv6 address (and IPv4 ones, as the\n"
         "system allows): prints each datagram it receives as a line \"server: TEXT\"\n"
         "and answers its sender \"Good service\", until a signal ends it.\n"
         "It takes no other arguments.\n"
-        "The manual of server, its IPv4 form: man server\n";
+        "The manual of " PROGRAM_MANUAL ", its IPv4 form: man " PROGRAM_MANUAL "\n";
 #else
     constexpr char USAGE[] =
-        "Usage: " PROGRAM_NAME " [--help | --version]\n"
+        "Usage: " PROGRAM_COMMAND " [--help | --version]\n"
         "Serves UDP port 1234 on every local IPv4 address: prints each datagram it\n"
         "receives as a line \"server: TEXT\" and answers its sender \"Good service\",\n"
         "until a signal ends it. It takes no other arguments.\n"
-        "The manual: man server\n";
+        "The manual: man " PROGRAM_MANUAL "\n";
 #endif
-    if (const auto status = answerCommandLine(argc, argv, {PROGRAM_NAME, PROGRAM_VERSION, USAGE})) {
+    if (const auto status = answerCommandLine(
+            argc, argv, {PROGRAM_NAME, PROGRAM_COMMAND, PROGRAM_VERSION, USAGE})) {
         return *status;
     }
 #ifdef RUN_IPV6_VARIANT

@@ -6,6 +6,9 @@
 #include "harness.h"
 #include "programs.h"
 
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -27,43 +30,52 @@ using expected::SERVER_PORT;
 
 // The project's version, as CMake gives it.
 const std::string VERSION = PROJECT_VERSION_TEXT;
+// The names the build installs the programs as: "server" and "client" unless
+// it was given a prefix or a suffix.
+const std::string SERVER_COMMAND = SERVER_COMMAND_NAME;
+const std::string CLIENT_COMMAND = CLIENT_COMMAND_NAME;
 
 struct ProgramCase {
     const char* name;
     const char* path;
     std::string builtName;
+    std::string command;  // the name its usage and version give
     std::string usage;
 };
 
 const ProgramCase SERVER{
-    "Server", programs::server, "server",
-    "Usage: server [--help | --version]\n"
-    "Serves UDP port 1234 on every local IPv4 address: prints each datagram it\n"
-    "receives as a line \"server: TEXT\" and answers its sender \"Good service\",\n"
-    "until a signal ends it. It takes no other arguments.\n"
-    "The manual: man server\n"};
+    "Server", programs::server, "server", SERVER_COMMAND,
+    "Usage: " + SERVER_COMMAND + " [--help | --version]\n" +
+        "Serves UDP port 1234 on every local IPv4 address: prints each datagram it\n"
+        "receives as a line \"server: TEXT\" and answers its sender \"Good service\",\n"
+        "until a signal ends it. It takes no other arguments.\n"
+        "The manual: man " +
+        SERVER_COMMAND + "\n"};
 const ProgramCase SERVER_IPV6{
-    "ServerIPv6", programs::serverIPv6, "server_ipv6",
+    "ServerIPv6", programs::serverIPv6, "server_ipv6", "server_ipv6",
     "Usage: server_ipv6 [--help | --version]\n"
     "Serves UDP port 1234 on every local IPv6 address (and IPv4 ones, as the\n"
     "system allows): prints each datagram it receives as a line \"server: TEXT\"\n"
     "and answers its sender \"Good service\", until a signal ends it.\n"
     "It takes no other arguments.\n"
-    "The manual of server, its IPv4 form: man server\n"};
+    "The manual of " +
+        SERVER_COMMAND + ", its IPv4 form: man " + SERVER_COMMAND + "\n"};
 const ProgramCase CLIENT{
-    "Client", programs::client, "client",
-    "Usage: client [--help | --version]\n"
-    "Sends the 20-byte probe record to the server at 127.0.0.1 UDP port 1234,\n"
-    "prints its reply as a line \"client: TEXT\", then \"stop\", and exits 0 when\n"
-    "the reply came. It takes no other arguments.\n"
-    "The manual: man client\n"};
+    "Client", programs::client, "client", CLIENT_COMMAND,
+    "Usage: " + CLIENT_COMMAND + " [--help | --version]\n" +
+        "Sends the 20-byte probe record to the server at 127.0.0.1 UDP port 1234,\n"
+        "prints its reply as a line \"client: TEXT\", then \"stop\", and exits 0 when\n"
+        "the reply came. It takes no other arguments.\n"
+        "The manual: man " +
+        CLIENT_COMMAND + "\n"};
 const ProgramCase CLIENT_IPV6{
-    "ClientIPv6", programs::clientIPv6, "client_ipv6",
+    "ClientIPv6", programs::clientIPv6, "client_ipv6", "client_ipv6",
     "Usage: client_ipv6 [--help | --version]\n"
     "Reads three words from standard input, sends each to the server at ::1\n"
     "UDP port 1234 and prints each reply as a line \"client: TEXT\", then \"stop\";\n"
     "exits 0 when every word got its reply. It takes no other arguments.\n"
-    "The manual of client, its IPv4 form: man client\n"};
+    "The manual of " +
+        CLIENT_COMMAND + ", its IPv4 form: man " + CLIENT_COMMAND + "\n"};
 
 const auto ALL_PROGRAMS = testing::Values(SERVER, SERVER_IPV6, CLIENT, CLIENT_IPV6);
 
@@ -104,7 +116,7 @@ TEST_P(CommandLine, AnswersAndEndsAtOnce)
         break;
     case Answer::Version:
         EXPECT_EQ(run.exitCode(5s), 0);
-        EXPECT_EQ(run.output(), program.builtName + " " + VERSION + "\n");
+        EXPECT_EQ(run.output(), program.command + " " + VERSION + "\n");
         EXPECT_EQ(run.errors(), "");
         break;
     case Answer::Refusal:
@@ -261,34 +273,41 @@ INSTANTIATE_TEST_SUITE_P(Variants, ClientRefusingAnArgument,
                                                        std::string(32, '\0'), 3}),
                          CaseName());
 
-// The version has one source, the CMake project; the programs are given it
-// when they are built, and the manual pages are written by hand, so this is
-// where a page that was not brought up to a new version shows.
+// The version and the date have one source, the CMake project; the build
+// writes them into the manual pages' header, with the name each program is
+// installed as, which the page's title and NAME section give too.
 struct ManualPageCase {
     const char* name;
     const char* path;
-    const char* title;
+    std::string command;
 };
 
 class ManualPage : public testing::TestWithParam<ManualPageCase> {};
 
-TEST_P(ManualPage, HeaderCarriesTheProjectVersion)
+TEST_P(ManualPage, HeaderAndNameCarryTheBuildsVersionAndName)
 {
     ASSERT_TRUE(std::regex_match(VERSION, std::regex(R"([0-9]+(\.[0-9]+)+)")))
         << "not a version: '" << VERSION << "'";
     const auto lines = linesOf(readFile(GetParam().path));
     ASSERT_FALSE(lines.empty()) << GetParam().path;
-    const std::regex title(R"re(\.TH (\S+) 1 \S+ "good service ([^"]*)" "User Commands")re");
+    const std::regex title(R"re(\.TH (\S+) 1 (\S+) "good service ([^"]*)" "User Commands")re");
     std::smatch header;
     ASSERT_TRUE(std::regex_match(lines.front(), header, title)) << lines.front();
-    EXPECT_EQ(header[1], GetParam().title);
-    EXPECT_EQ(header[2], VERSION) << GetParam().path
-                                  << " is not brought up to the project's version";
+    std::string inCapitals = GetParam().command;
+    std::transform(inCapitals.begin(), inCapitals.end(), inCapitals.begin(),
+                   [](unsigned char letter) { return static_cast<char>(std::toupper(letter)); });
+    EXPECT_EQ(header[1], inCapitals);
+    EXPECT_EQ(header[2], PROJECT_DATE_TEXT);
+    EXPECT_EQ(header[3], VERSION);
+    const auto name = std::find(lines.begin(), lines.end(), ".SH NAME");
+    ASSERT_TRUE(name != lines.end() && std::next(name) != lines.end()) << "no NAME section";
+    EXPECT_TRUE(name[1].starts_with(GetParam().command + " \\- ")) << name[1];
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, ManualPage,
-                         testing::Values(ManualPageCase{"Server", SERVER_MANUAL_PAGE, "SERVER"},
-                                         ManualPageCase{"Client", CLIENT_MANUAL_PAGE, "CLIENT"}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ManualPage,
+    testing::Values(ManualPageCase{"Server", SERVER_MANUAL_PAGE, SERVER_COMMAND},
+                    ManualPageCase{"Client", CLIENT_MANUAL_PAGE, CLIENT_COMMAND}),
+    CaseName());
 
 }  // namespace
