@@ -6,12 +6,20 @@ namespace {
 
 constexpr int SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The program's one global: a signal handler reaches nothing else.
+// The program's one global, as a signal handler reaches nothing else: 0, the
+// signal noted, or less the signal noted once it has come again.
 volatile std::sig_atomic_t notedSignal = 0;
 
+// The whole rule of the three: the first taken is noted, and the same one
+// again is noted as asked again; another joins the end under way. The three
+// are blocked while this runs.
 void noteSignal(int signal)
 {
-    notedSignal = signal;
+    if (notedSignal == 0) {
+        notedSignal = signal;
+    } else if (notedSignal == signal) {
+        notedSignal = -signal;
+    }
 }
 
 }  // namespace
@@ -29,8 +37,7 @@ bool EndingSignals::hold()
     struct sigaction note {};
     note.sa_handler = noteSignal;
     note.sa_mask = held;
-    for (int index = 0; index < 3; ++index) {
-        const int signal = SIGNALS[index];
+    for (const int signal : SIGNALS) {
         (void)sigdelset(&waitMask_, signal);
         struct sigaction inherited {};
         if (sigaction(signal, nullptr, &inherited) != 0) {
@@ -42,40 +49,36 @@ bool EndingSignals::hold()
         if (sigaction(signal, &note, nullptr) != 0) {
             return false;
         }
-        handled_[index] = true;
     }
     return true;
 }
 
 int EndingSignals::noted()
 {
-    return notedSignal;
+    return notedSignal < 0 ? -notedSignal : notedSignal;
 }
 
-void EndingSignals::release()
+bool EndingSignals::askedAgain()
 {
-    if (released_) {
-        return;
-    }
-    released_ = true;
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigset_t releasedSet;
-    (void)sigemptyset(&releasedSet);
-    for (int index = 0; index < 3; ++index) {
-        // Setting the default back cannot fail for these signals.
-        if (handled_[index]) {
-            (void)sigaction(SIGNALS[index], &byDefault, nullptr);
-        }
-        (void)sigaddset(&releasedSet, SIGNALS[index]);
-    }
-    (void)sigprocmask(SIG_UNBLOCK, &releasedSet, nullptr);
+    return notedSignal < 0;
 }
 
 void EndingSignals::endByNotedSignal()
 {
-    release();
-    if (const int signal = noted(); signal != 0) {
-        (void)std::raise(signal);
+    const int signal = noted();
+    if (signal == 0) {
+        return;
     }
+    // The others pending now only meet the handler, which ignores them once
+    // a signal is noted. Neither call can fail for these signals.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    (void)sigaction(signal, &byDefault, nullptr);
+    (void)raise(signal);
+    sigset_t ending;
+    (void)sigemptyset(&ending);
+    for (const int other : SIGNALS) {
+        (void)sigaddset(&ending, other);
+    }
+    (void)sigprocmask(SIG_UNBLOCK, &ending, nullptr);
 }

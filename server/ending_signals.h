@@ -1,5 +1,11 @@
 // SIGTERM, SIGINT and SIGHUP: the signals that end the server, taken so that
 // it ends only between two pieces of work, with every line written.
+//
+// The rule, kept here alone: the first of them taken is the request to end,
+// and the server ends by it. That signal again (Ctrl-C twice, kill twice)
+// asks for the end now: from then on nothing waits for it. Another of them
+// joins the request under way (a service manager's SIGTERM followed at once
+// by SIGHUP).
 #pragma once
 
 #include <csignal>
@@ -14,20 +20,16 @@ public:
     // The mask to wait under: the one the server started with, less the three.
     const sigset_t& waitMask() const { return waitMask_; }
 
-    // The signal noted since hold(), 0 while none has come.
+    // The first signal taken since hold(), 0 while none has come.
     static int noted();
 
-    // From here on the three end the server at once, by their default
-    // action: a second signal during the last writes, and the raise at the
-    // end. Only the first call does anything.
-    void release();
+    // Whether the signal noted has come again.
+    static bool askedAgain();
 
-    // Releases the signals and ends the process by the signal noted; returns
-    // only when none was noted.
+    // Ends the process by the signal noted, whatever else is pending then;
+    // returns only when none was noted.
     void endByNotedSignal();
 
 private:
     sigset_t waitMask_{};
-    bool handled_[3] = {};  // whether hold() put the handler on each
-    bool released_ = false;
 };

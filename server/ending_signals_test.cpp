@@ -4,6 +4,8 @@
 #include "harness/process.h"
 
 #include <csignal>
+#include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -81,36 +83,76 @@ TEST(EndingSignals, AnInheritedIgnoreStays)
                                if (!signals.hold()) {
                                    return 1;
                                }
-                               (void)raise(SIGHUP);
-                               letThroughPending(signals);
+                               for (int turn = 0; turn < 2; ++turn) {
+                                   (void)raise(SIGHUP);
+                                   letThroughPending(signals);
+                               }
                                if (EndingSignals::noted() != 0) {
                                    return 2;
                                }
-                               signals.release();
-                               (void)raise(SIGHUP);
+                               signals.endByNotedSignal();
                                return 0;  // still alive
                            }),
                            0));
 }
 
-// Once released, a signal ends the process by its default action; release
-// twice is release once.
-TEST(EndingSignals, ReleasedEndByDefault)
+// The signal taken first, come again, asks for the end now; another does not.
+TEST(EndingSignals, TheSameSignalAgainIsAskedAgain)
 {
-    const int status = inChild([] {
-        EndingSignals signals;
-        if (!signals.hold()) {
-            return 1;
-        }
-        signals.release();
-        signals.release();
-        if (blocked(SIGINT)) {
-            return 2;
-        }
-        (void)raise(SIGINT);
-        return 3;
-    });
-    EXPECT_TRUE(endedBySignal(status, SIGINT));
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const int other = signal == SIGTERM ? SIGHUP : SIGTERM;
+        EXPECT_TRUE(exitedWith(
+            inChild([signal, other] {
+                EndingSignals signals;
+                if (!signals.hold()) {
+                    return 1;
+                }
+                (void)raise(signal);
+                letThroughPending(signals);
+                (void)raise(other);
+                letThroughPending(signals);
+                if (EndingSignals::askedAgain()) {
+                    return 2;
+                }
+                (void)raise(signal);
+                letThroughPending(signals);
+                return EndingSignals::askedAgain() && EndingSignals::noted() == signal ? 0 : 3;
+            }),
+            0));
+    }
+}
+
+// Another ending signal joins the request under way: the first taken stays
+// the one noted, and the process ends by it, even with another pending then.
+TEST(EndingSignals, TheFirstTakenIsTheOneItEndsBy)
+{
+    struct Order {
+        int first;
+        int then;
+    };
+    for (const auto order :
+         {Order{SIGTERM, SIGHUP}, Order{SIGHUP, SIGTERM}, Order{SIGINT, SIGTERM}}) {
+        SCOPED_TRACE(std::string(strsignal(order.first)) + ", then " + strsignal(order.then));
+        const int status = inChild([order] {
+            EndingSignals signals;
+            if (!signals.hold()) {
+                return 1;
+            }
+            (void)raise(order.first);
+            letThroughPending(signals);
+            (void)raise(order.then);
+            letThroughPending(signals);
+            if (EndingSignals::noted() != order.first) {
+                return 2;
+            }
+            // Pending as the process ends, it changes nothing.
+            (void)raise(order.then);
+            signals.endByNotedSignal();
+            return 3;
+        });
+        EXPECT_TRUE(endedBySignal(status, order.first));
+    }
 }
 
 TEST(EndingSignals, EndByTheNotedSignal)

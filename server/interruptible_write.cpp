@@ -37,6 +37,14 @@ constexpr std::size_t LONGEST_REPORT = 256;
     (void)writeAll(STDERR_FILENO, line, length, signals);
 }
 
+// Whether the output takes bytes now, without a wait. A pipe that says so
+// takes a write of a page, more than any one write here.
+bool takesBytesNow(int descriptor)
+{
+    pollfd room{descriptor, POLLOUT, 0};
+    return poll(&room, 1, 0) == 1 && (room.revents & POLLOUT) != 0;
+}
+
 }  // namespace
 
 int writeAll(int descriptor, const char* bytes, std::size_t length, EndingSignals& signals)
@@ -45,12 +53,14 @@ int writeAll(int descriptor, const char* bytes, std::size_t length, EndingSignal
     while (written < length) {
         sigset_t workMask;
         (void)sigprocmask(SIG_SETMASK, &signals.waitMask(), &workMask);
+        // The end asked for again waits for nothing: what the output cannot
+        // take now is lost.
+        if (EndingSignals::askedAgain() && !takesBytesNow(descriptor)) {
+            signals.endByNotedSignal();
+        }
         const ssize_t count = write(descriptor, bytes + written, length - written);
         const int error = errno;
         (void)sigprocmask(SIG_SETMASK, &workMask, nullptr);
-        if (EndingSignals::noted() != 0) {
-            signals.release();
-        }
         if (count >= 0) {
             written += static_cast<std::size_t>(count);
             continue;
@@ -64,9 +74,6 @@ int writeAll(int descriptor, const char* bytes, std::size_t length, EndingSignal
         pollfd room{descriptor, POLLOUT, 0};
         const int ready = ppoll(&room, 1, nullptr, &signals.waitMask());
         const int pollError = errno;
-        if (EndingSignals::noted() != 0) {
-            signals.release();
-        }
         if (ready < 0 && pollError != EINTR) {
             return pollError;
         }

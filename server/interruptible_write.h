@@ -7,9 +7,10 @@
 #include <cstddef>
 
 // Writes all `length` bytes. While a write may wait, the ending signals get
-// through; once one has come they are released, so that a second ends the
-// server at once. A full non-blocking output is waited for. Returns 0, or the
-// error that stopped the write: EIO for an output that has hung up.
+// through; once the signal noted has come again, a write that would wait
+// ends the server instead, by that signal. A full non-blocking output is
+// waited for. Returns 0, or the error that stopped the write: EIO for an
+// output that has hung up.
 int writeAll(int descriptor, const char* bytes, std::size_t length, EndingSignals& signals);
 
 // Makes a write to a reader that has gone, or past a file-size limit, fail

@@ -91,15 +91,33 @@ TEST(WriteAll, AHungUpTerminalIsAnError)
     EXPECT_LT(std::chrono::steady_clock::now() - started, seconds{2});
 }
 
-// While a write waits for its reader, the first ending signal is noted and
-// released; the second ends the process at once.
-TEST(WriteAll, ASecondSignalEndsAWriteThatWaits)
+// While a write waits for its reader, the ending signals get through. The
+// first is noted, taken while the write waits or just as it begins (it came
+// while the signals were held); the same signal again ends the process at
+// once, another joins the request and the write goes on.
+struct SignalledWrite {
+    const char* name;
+    int second;
+    bool blocking;
+    bool firstPending;  // sent before the write begins, taken as it does
+    bool endsAtOnce;
+};
+
+TEST(WriteAll, ASecondSignalWhileAWriteWaits)
 {
-    for (const bool blocking : {true, false}) {
-        SCOPED_TRACE(blocking ? "blocking pipe" : "non-blocking pipe");
+    const SignalledWrite cases[] = {
+        {"the same again, blocking pipe", SIGTERM, true, false, true},
+        {"the same again, non-blocking pipe", SIGTERM, false, false, true},
+        {"the same again, the first taken as the write begins", SIGTERM, true, true, true},
+        {"another, blocking pipe", SIGINT, true, false, false},
+        {"another, non-blocking pipe", SIGHUP, false, false, false},
+        {"another, the first taken as the write begins", SIGINT, true, true, false},
+    };
+    for (const SignalledWrite& signalled : cases) {
+        SCOPED_TRACE(signalled.name);
         Pipe pipe;
         fillPipe(pipe.writeEnd());
-        if (!blocking) {
+        if (!signalled.blocking) {
             ASSERT_EQ(fcntl(pipe.writeEnd(), F_SETFL, O_NONBLOCK), 0);
         }
         Pipe started;
@@ -110,32 +128,63 @@ TEST(WriteAll, ASecondSignalEndsAWriteThatWaits)
             if (!signals.hold()) {
                 _exit(1);
             }
+            if (signalled.firstPending && raise(SIGTERM) != 0) {
+                _exit(1);
+            }
             if (write(started.writeEnd(), "s", 1) != 1) {
                 _exit(1);
             }
-            (void)writeAll(pipe.writeEnd(), "held\n", 5, signals);
-            _exit(2);
+            const int error = writeAll(pipe.writeEnd(), "held\n", 5, signals);
+            _exit(error == 0 && EndingSignals::noted() == SIGTERM ? 3 : 4);
         }
         ASSERT_EQ(started.readNow(), "s");
         std::this_thread::sleep_for(milliseconds{100});
-        ASSERT_EQ(kill(child, SIGTERM), 0);
+        if (!signalled.firstPending) {
+            ASSERT_EQ(kill(child, SIGTERM), 0);
+        }
         std::this_thread::sleep_for(milliseconds{300});
         int status = 0;
         EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "ended by the first signal";
-        ASSERT_EQ(kill(child, SIGINT), 0);
-        const auto deadline = std::chrono::steady_clock::now() + seconds{2};
-        pid_t ended = 0;
-        while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(milliseconds{5});
-            ended = waitpid(child, &status, WNOHANG);
-        }
-        if (ended == 0) {
-            (void)kill(child, SIGKILL);
-            (void)waitpid(child, &status, 0);
-            ADD_FAILURE() << "the second signal did not end it";
+        ASSERT_EQ(kill(child, signalled.second), 0);
+        const auto waitForEnd = [&](milliseconds timeout) {
+            const auto deadline = std::chrono::steady_clock::now() + timeout;
+            pid_t ended = 0;
+            while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(milliseconds{5});
+                ended = waitpid(child, &status, WNOHANG);
+            }
+            return ended != 0;
+        };
+        if (signalled.endsAtOnce) {
+            if (!waitForEnd(seconds{2})) {
+                (void)kill(child, SIGKILL);
+                (void)waitpid(child, &status, 0);
+                ADD_FAILURE() << "the second signal did not end it";
+                continue;
+            }
+            EXPECT_TRUE(endedBySignal(status, signalled.second));
             continue;
         }
-        EXPECT_TRUE(endedBySignal(status, SIGINT));
+        if (waitForEnd(milliseconds{300})) {
+            ADD_FAILURE() << "ended by another signal while its write waited";
+            continue;
+        }
+        // The reader takes the page: the write goes through, the first
+        // signal still the one noted.
+        std::string taken;
+        const auto deadline = std::chrono::steady_clock::now() + seconds{2};
+        while (taken.size() < 4096 + 5 && std::chrono::steady_clock::now() < deadline) {
+            taken += pipe.readNow();
+            std::this_thread::sleep_for(milliseconds{1});
+        }
+        if (!waitForEnd(seconds{2})) {
+            (void)kill(child, SIGKILL);
+            (void)waitpid(child, &status, 0);
+            ADD_FAILURE() << "the write never went through";
+            continue;
+        }
+        EXPECT_TRUE(exitedWith(status, 3));
+        EXPECT_TRUE(taken.ends_with("held\n"));
     }
 }
 

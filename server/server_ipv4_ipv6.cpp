@@ -185,9 +185,6 @@ void noteReceiveShortage(Serving& serving, int error)
 // by the ending signal that came, if one did; returns the exit status given.
 int finish(Serving& serving, int status)
 {
-    if (EndingSignals::noted() != 0) {
-        serving.signals.release();
-    }
     serving.output.flush();
     reportCounted(serving, true);
     serving.signals.endByNotedSignal();

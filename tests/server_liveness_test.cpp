@@ -47,14 +47,15 @@ int descriptorOf(Held stream)
     return stream == Held::Output ? STDOUT_FILENO : STDERR_FILENO;
 }
 
-// Starts the server with the stream given on `descriptor`, the other in a
-// file of the run's own.
-void startServer(std::optional<RunningServer>& server, Held stream, int descriptor)
+// Starts the server, or the command given, with the stream given on
+// `descriptor`, the other in a file of the run's own.
+void startServer(std::optional<RunningServer>& server, Held stream, int descriptor,
+                 const Command& command = programs::server)
 {
     if (stream == Held::Output) {
-        server.emplace(programs::server, RunOptions{.output = Stream::descriptor(descriptor)});
+        server.emplace(command, RunOptions{.output = Stream::descriptor(descriptor)});
     } else {
-        server.emplace(programs::server, RunOptions{.error = Stream::descriptor(descriptor)});
+        server.emplace(command, RunOptions{.error = Stream::descriptor(descriptor)});
     }
 }
 
@@ -104,79 +105,148 @@ const std::string UNSENDABLE_REPORT = expected::line(
 // Standard output or standard error that cannot take the server's next write
 // holds it up, and it answers no one meanwhile. The ending signals still get
 // through: the first is noted, and the server answers nothing more and ends
-// once its last writes are taken; a second ends it at once.
+// by it once its last writes are taken. The same signal again ends it at
+// once; another joins the end under way. The first may also come while the
+// server works, its signals held, and be taken only as the write that waits
+// begins.
 struct HeldOutputCase {
     const char* name;
     Held stream;
-    bool nonBlocking;  // the server then waits for room in a poll
+    bool nonBlocking;              // the server then waits for room in a poll
+    bool signalledDuringAReceive;  // the first SIGTERM comes while a receive is held up
 };
+
+// The datagram of the rows signalled during a receive, when standard output is
+// held up: its reply goes through, so its line is the first write to wait.
+const std::string ASKED_DURING_A_RECEIVE = "asked during a receive";
 
 class ServerWithItsOutputHeldUp : public testing::TestWithParam<HeldOutputCase> {
 protected:
     // Starts the server with the stream on a full pipe that nobody reads, and
-    // has it write there: a forged datagram's line to standard output, the
-    // report of its failed reply to standard error.
+    // has it write there: a datagram's line to standard output (a forged one,
+    // or one from the test's client), the report of a forged datagram's
+    // failed reply to standard error.
     void SetUp() override
     {
         REQUIRE(Need::ActAsAnyPeer);
-        filled = fillPipe(pipe.writeEnd(), GetParam().nonBlocking);
-        startServer(server, GetParam().stream, pipe.writeEnd());
+        const HeldOutputCase& held = GetParam();
+        if (held.signalledDuringAReceive) {
+            REQUIRE(Need::Strace);
+        }
+        filled = fillPipe(pipe.writeEnd(), held.nonBlocking);
+        // The second receive, the one that takes the datagram, is held up
+        // for 400 ms: a signal sent meanwhile waits, held, for the next
+        // write.
+        startServer(server, held.stream, pipe.writeEnd(),
+                    held.signalledDuringAReceive
+                        ? underStrace(programs::server, "recvmsg:delay_exit=400000:when=2")
+                        : Command{programs::server});
         pipe.closeWriteEnd();
-        sendForged(UNSENDABLE);
-        ASSERT_TRUE(
-            waitUntilWaitingToWrite(server->serverPid(), descriptorOf(GetParam().stream), 5s))
+        if (held.signalledDuringAReceive) {
+            ASSERT_TRUE(server->waitUntilPollingSocket());
+            if (held.stream == Held::Output) {
+                ASSERT_TRUE(client.sendTo(ASKED_DURING_A_RECEIVE, "127.0.0.1", SERVER_PORT));
+            } else {
+                sendForged(UNSENDABLE);
+            }
+            std::this_thread::sleep_for(150ms);
+            ASSERT_EQ(kill(server->serverPid(), SIGTERM), 0);
+        } else {
+            sendForged(UNSENDABLE);
+        }
+        ASSERT_TRUE(waitUntilWaitingToWrite(server->serverPid(), descriptorOf(held.stream), 5s))
             << "never waited to write";
     }
 
-    // What the server writes on the held-up stream.
+    // The first SIGTERM, unless it came during the receive.
+    void askToEnd() const
+    {
+        if (!GetParam().signalledDuringAReceive) {
+            kill(server->serverPid(), SIGTERM);
+        }
+    }
+
+    // What the server writes on the held-up stream, and on the other one.
     static std::string heldUp()
     {
-        return GetParam().stream == Held::Output ? FORGED_LINE : UNSENDABLE_REPORT;
+        if (GetParam().stream == Held::Error) {
+            return UNSENDABLE_REPORT;
+        }
+        return GetParam().signalledDuringAReceive
+                   ? expected::line(expected::SERVER_LINE, {ASKED_DURING_A_RECEIVE})
+                   : FORGED_LINE;
+    }
+    static std::string onTheOther()
+    {
+        if (GetParam().stream == Held::Error) {
+            return FORGED_LINE;
+        }
+        return GetParam().signalledDuringAReceive ? "" : UNSENDABLE_REPORT;
+    }
+
+    // Once the reader takes everything, the server ends by SIGTERM with every
+    // write made.
+    void expectEndedOnceItsWritesAreTaken()
+    {
+        pipe.readAll();
+        const auto status = server->waitForExit(5s);
+        ASSERT_TRUE(status) << "not ended once its writes were taken";
+        EXPECT_TRUE(endedBySignal(*status, SIGTERM));
+        const std::string& text = pipe.text();
+        ASSERT_GE(text.size(), filled);
+        EXPECT_EQ(text.substr(0, filled), std::string(filled, 'p'));
+        EXPECT_EQ(text.substr(filled), heldUp());
+        EXPECT_EQ(GetParam().stream == Held::Output ? server->errors() : server->output(),
+                  onTheOther());
     }
 
     OutputPipe pipe;
     std::size_t filled = 0;
+    UdpSocket client{AF_INET, "127.0.0.1"};
     std::optional<RunningServer> server;
 };
 
-TEST_P(ServerWithItsOutputHeldUp, ASecondSignalEndsItAtOnce)
+TEST_P(ServerWithItsOutputHeldUp, TheSameSignalAgainEndsItAtOnce)
 {
-    kill(server->serverPid(), SIGTERM);
+    askToEnd();
     EXPECT_FALSE(server->waitForExit(300ms)) << "ended without its last writes";
-    kill(server->serverPid(), SIGINT);
+    kill(server->serverPid(), SIGTERM);
     const auto status = server->waitForExit(1s);
-    ASSERT_TRUE(status) << "a second signal did not end it within 1 s";
-    EXPECT_TRUE(endedBySignal(*status, SIGINT));
+    ASSERT_TRUE(status) << "the same signal again did not end it within 1 s";
+    EXPECT_TRUE(endedBySignal(*status, SIGTERM));
+}
+
+// A service manager's SIGTERM and then SIGHUP, or Ctrl-C after a SIGTERM:
+// one request to end, by the first signal, with everything written.
+TEST_P(ServerWithItsOutputHeldUp, AnotherSignalJoinsTheEndUnderWay)
+{
+    askToEnd();
+    EXPECT_FALSE(server->waitForExit(300ms)) << "ended without its last writes";
+    kill(server->serverPid(), SIGHUP);
+    kill(server->serverPid(), SIGINT);
+    EXPECT_FALSE(server->waitForExit(300ms)) << "another signal ended it at once";
+    expectEndedOnceItsWritesAreTaken();
 }
 
 TEST_P(ServerWithItsOutputHeldUp, AnswersNothingAfterASignalAndEndsOnceItsWritesAreTaken)
 {
-    kill(server->serverPid(), SIGTERM);
-    UdpSocket client(AF_INET, "127.0.0.1");
-    ASSERT_TRUE(client.sendTo("after the signal", "127.0.0.1", SERVER_PORT));
+    askToEnd();
+    UdpSocket late(AF_INET, "127.0.0.1");
+    ASSERT_TRUE(late.sendTo("after the signal", "127.0.0.1", SERVER_PORT));
     EXPECT_FALSE(server->waitForExit(300ms)) << "ended without its last writes";
-    pipe.readAll();
-    const auto status = server->waitForExit(5s);
-    ASSERT_TRUE(status) << "not ended once its writes were taken";
-    EXPECT_TRUE(endedBySignal(*status, SIGTERM));
-    EXPECT_FALSE(client.receive(100ms)) << "answered a datagram after the signal";
-    const std::string& text = pipe.text();
-    ASSERT_GE(text.size(), filled);
-    EXPECT_EQ(text.substr(0, filled), std::string(filled, 'p'));
-    EXPECT_TRUE(text.substr(filled).starts_with(heldUp())) << text.substr(filled);
-    if (GetParam().stream == Held::Output) {
-        EXPECT_EQ(server->errors(), UNSENDABLE_REPORT);
-    } else {
-        EXPECT_TRUE(server->output().starts_with(FORGED_LINE));
-    }
+    expectEndedOnceItsWritesAreTaken();
+    EXPECT_FALSE(late.receive(100ms)) << "answered a datagram after the signal";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, ServerWithItsOutputHeldUp,
-    testing::Values(HeldOutputCase{"OutputToABlockingPipe", Held::Output, false},
-                    HeldOutputCase{"OutputToANonBlockingPipe", Held::Output, true},
-                    HeldOutputCase{"ErrorsToABlockingPipe", Held::Error, false},
-                    HeldOutputCase{"ErrorsToANonBlockingPipe", Held::Error, true}),
+    testing::Values(
+        HeldOutputCase{"OutputToABlockingPipe", Held::Output, false, false},
+        HeldOutputCase{"OutputToANonBlockingPipe", Held::Output, true, false},
+        HeldOutputCase{"ErrorsToABlockingPipe", Held::Error, false, false},
+        HeldOutputCase{"ErrorsToANonBlockingPipe", Held::Error, true, false},
+        HeldOutputCase{"OutputToABlockingPipeSignalledDuringAReceive", Held::Output, false, true},
+        HeldOutputCase{"ErrorsToABlockingPipeSignalledDuringAReceive", Held::Error, false, true}),
     CaseName());
 
 // The count of failed replies falls due while the server waits for the next
@@ -210,6 +280,65 @@ TEST(ServerWithItsErrorsHeldUp, EndsOnceTheCountIsTakenNotAtTheNextDatagram)
                   expected::line(expected::SERVER_REPLIES_NOT_SENT, {"1", "Permission denied"}));
     EXPECT_EQ(server->output(), FORGED_LINE + FORGED_LINE);
 }
+
+// The ways the end is asked for, sent back to back to an idle server that
+// holds a count of failed replies: a service manager sends SIGTERM and at
+// once SIGHUP, a user presses Ctrl-C twice. Different signals are one request
+// to end: the count is reported and the server ends by the first signal it
+// takes (of two that come together, either may be). The same signal twice is
+// the end now: the count may be lost.
+struct EndAskedCase {
+    const char* name;
+    std::vector<int> signals;
+    bool countKept;
+};
+
+class ServerAskedToEnd : public testing::TestWithParam<EndAskedCase> {};
+
+TEST_P(ServerAskedToEnd, EndsAtOnceByASignalSent)
+{
+    REQUIRE(Need::ActAsAnyPeer);
+    const EndAskedCase& asked = GetParam();
+    // Over a few runs, so that the signals meet the server at different
+    // moments of taking them.
+    for (int run = 0; run < 5 && !HasFailure(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        RunningServer server(programs::server);
+        sendForged(UNSENDABLE);
+        sendForged(UNSENDABLE);
+        ASSERT_TRUE(waitForLines(server, 2));
+        ASSERT_TRUE(server.waitUntilPollingSocket());
+        // Well within the second before the count falls due.
+        for (const int signal : asked.signals) {
+            kill(server.serverPid(), signal);
+        }
+        const auto status = server.waitForExit(1s);
+        ASSERT_TRUE(status) << "not ended within 1 s of the signals";
+        EXPECT_TRUE(WIFSIGNALED(*status) && std::find(asked.signals.begin(), asked.signals.end(),
+                                                      WTERMSIG(*status)) != asked.signals.end())
+            << describeStatus(*status);
+        EXPECT_EQ(server.output(), FORGED_LINE + FORGED_LINE);
+        const std::string counted =
+            UNSENDABLE_REPORT +
+            expected::line(expected::SERVER_REPLIES_NOT_SENT, {"1", "Permission denied"});
+        if (asked.countKept) {
+            EXPECT_EQ(server.errors(), counted);
+        } else {
+            EXPECT_TRUE(server.errors() == counted || server.errors() == UNSENDABLE_REPORT)
+                << server.errors();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ServerAskedToEnd,
+    testing::Values(EndAskedCase{"OneSignal", {SIGTERM}, true},
+                    EndAskedCase{"AServiceManagersTerminateThenHangUp", {SIGTERM, SIGHUP}, true},
+                    EndAskedCase{"HangUpThenTerminate", {SIGHUP, SIGTERM}, true},
+                    EndAskedCase{"InterruptThenTerminate", {SIGINT, SIGTERM}, true},
+                    EndAskedCase{"AllThree", {SIGTERM, SIGINT, SIGHUP}, true},
+                    EndAskedCase{"InterruptTwice", {SIGINT, SIGINT}, false}),
+    CaseName());
 
 // A terminal whose other side has closed takes no more writes, and never
 // will: the server says so once for standard output, and goes on answering,

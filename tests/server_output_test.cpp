@@ -218,7 +218,7 @@ TEST(ServerOutput, ANonBlockingPipeLosesNoLine)
 }
 
 // A reader that has stopped holds the server's last lines: a signal then
-// waits for the reader, and a second one ends the server at once.
+// waits for the reader, and the same signal again ends the server at once.
 TEST(ServerOutput, ASignalWaitsForAStoppedReaderASecondDoesNot)
 {
     for (const bool second : {false, true}) {
