@@ -168,9 +168,11 @@ bool waitForDatagram(Serving& serving)
 
 // A receive that fails for want of memory may work the next time: it is
 // counted, and the server pauses briefly, the ending signals let through,
-// rather than spin on it.
+// rather than spin on it. The pause is a wait, and the lines held are
+// written first: the shortage may last, and end by SIGKILL.
 void noteReceiveShortage(Serving& serving, int error)
 {
+    serving.output.flush();
     if (serving.receiveFailures.note(error, now())) {
         reportError(serving.signals, error, "cannot receive a datagram on UDP port %u",
                     SERVER_PORT);

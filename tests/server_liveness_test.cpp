@@ -509,7 +509,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ServerUnderALoopOfSignals,
 
 // A receive that fails for want of memory may work the next time, so the
 // server keeps trying; the failures are counted as failed replies are, and
-// the ending signals still get through.
+// the ending signals still get through. Between two tries it pauses, without
+// spinning, and a pause is a wait: the lines it holds are written first.
 struct ShortageCase {
     const char* name;
     const char* error;
@@ -518,23 +519,30 @@ struct ShortageCase {
 
 class ServerWithFailingReceives : public testing::TestWithParam<ShortageCase> {};
 
-TEST_P(ServerWithFailingReceives, CountsThemAndStillEndsBySignal)
+TEST_P(ServerWithFailingReceives, CountsThemWritesItsLinesAndStillEndsBySignal)
 {
     REQUIRE(Need::Strace);
-    // The first receive finds nothing and the server waits; every one after
-    // that fails.
+    // The first receive finds nothing and the server waits; the second takes
+    // the first datagram of the burst; every one after that fails.
     RunningServer server(underStrace(programs::server, std::string("recvmsg:error=") +
-                                                           GetParam().error + ":when=2+"));
+                                                           GetParam().error + ":when=3+"));
     ASSERT_TRUE(server.waitUntilPollingSocket());
     UdpSocket client(AF_INET, "127.0.0.1");
-    ASSERT_TRUE(client.sendTo("never received", "127.0.0.1", SERVER_PORT));
-    constexpr auto FAILING = 2500ms;
-    std::this_thread::sleep_for(FAILING);
+    for (int index = 0; index < 5; ++index) {
+        ASSERT_TRUE(client.sendTo("burst " + std::to_string(index), "127.0.0.1", SERVER_PORT));
+    }
+    const std::string taken = expected::line(expected::SERVER_LINE, {"burst 0"});
+    EXPECT_TRUE(waitForLines(server, 1, 2s)) << "the line held waits through the shortage";
+    const long before = cpuTicks(server.serverPid());
+    std::this_thread::sleep_for(1s);
+    EXPECT_LT(cpuTicks(server.serverPid()) - before, sysconf(_SC_CLK_TCK) / 5)
+        << "busy for over a fifth of a second of failing receives";
+    std::this_thread::sleep_for(1s);
     kill(server.serverPid(), SIGTERM);
     const auto status = server.waitForExit(2s);
     ASSERT_TRUE(status) << "not ended within 2 s of the signal";
     EXPECT_TRUE(endedBySignal(*status, SIGTERM));
-    EXPECT_EQ(server.output(), "");
+    EXPECT_EQ(server.output(), taken);
 
     const auto lines = linesOf(server.errors());
     ASSERT_GE(lines.size(), 1U);
