@@ -25,7 +25,8 @@
 
 namespace {
 
-constexpr char PROGRAM[] = "client";
+// Every report on standard error begins with it.
+constexpr char PROGRAM[] = PROGRAM_NAME;
 
 // The client talks to the server on the same host.
 constexpr char SERVER_ADDRESS_IPV4[] = "127.0.0.1";
@@ -108,8 +109,8 @@ bool exchangeDatagram(int socketHandle, const void* request, std::size_t request
         }
         remaining = REPLY_TIMEOUT_MS - millisecondsSince(start);
     } while (remaining > 0);
-    std::fprintf(stderr, "%s: no reply from %s port %u within %d s\n", PROGRAM, serverText,
-                 SERVER_PORT, REPLY_TIMEOUT_MS / 1000);
+    reportFailure(PROGRAM, 0, "no reply from %s port %u within %d s", serverText, SERVER_PORT,
+                  REPLY_TIMEOUT_MS / 1000);
     return false;
 }
 

@@ -33,8 +33,8 @@ inline std::optional<int> answerCommandLine(int argc, const char* const argv[],
     // The first argument that cannot stand where it is.
     const char* const unexpected = !help && !version ? argv[1] : argc > 2 ? argv[2] : nullptr;
     if (unexpected != nullptr) {
-        std::fprintf(stderr, "%s: unexpected argument '%s'; try '%s --help'\n", program.name,
-                     unexpected, program.name);
+        (void)reportFailure(program.name, 0, "unexpected argument '%s'; try '%s --help'",
+                            unexpected, program.name);
         return 2;
     }
     if (help) {

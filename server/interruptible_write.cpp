@@ -1,41 +1,14 @@
 #include "interruptible_write.h"
 
-#include <algorithm>
+#include "failure_report.h"
+
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
-#include <cstring>
 
 #include <poll.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr char PREFIX[] = "server: ";
-
-// Room for the longest report: a sender's address, a count, a reason. A
-// longer one is cut, and still ends its line.
-constexpr std::size_t LONGEST_REPORT = 256;
-
-[[gnu::format(printf, 3, 0)]] void writeReport(EndingSignals& signals, int error,
-                                               const char* format, va_list arguments)
-{
-    char line[LONGEST_REPORT];
-    const std::size_t room = sizeof line - 1;  // the line feed's byte stays free
-    std::size_t length = sizeof PREFIX - 1;
-    std::memcpy(line, PREFIX, length);
-    const auto appended = [&](int count) {
-        if (count > 0) {
-            length += std::min(static_cast<std::size_t>(count), room - length - 1);
-        }
-    };
-    appended(std::vsnprintf(line + length, room - length, format, arguments));
-    if (error != 0) {
-        appended(std::snprintf(line + length, room - length, ": %s", std::strerror(error)));
-    }
-    line[length++] = '\n';
-    (void)writeAll(STDERR_FILENO, line, length, signals);
-}
 
 // Whether the output takes bytes now, without a wait. A pipe that says so
 // takes a write of a page, more than any one write here.
@@ -93,18 +66,12 @@ bool ignoreWriteSignals()
     return sigaction(SIGPIPE, &ignore, nullptr) == 0 && sigaction(SIGXFSZ, &ignore, nullptr) == 0;
 }
 
-void reportLine(EndingSignals& signals, const char* format, ...)
+void reportError(EndingSignals& signals, const char* program, int error, const char* format, ...)
 {
+    char line[LONGEST_REPORT];
     va_list arguments;
     va_start(arguments, format);
-    writeReport(signals, 0, format, arguments);
+    const std::size_t length = fillReport(line, program, error, format, arguments);
     va_end(arguments);
-}
-
-void reportError(EndingSignals& signals, int error, const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    writeReport(signals, error, format, arguments);
-    va_end(arguments);
+    (void)writeAll(STDERR_FILENO, line, length, signals);
 }

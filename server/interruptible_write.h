@@ -18,11 +18,9 @@ int writeAll(int descriptor, const char* bytes, std::size_t length, EndingSignal
 // SIGXFSZ. False, with errno set, when the system refuses.
 bool ignoreWriteSignals();
 
-// Writes "server: " and the formatted text as one line on standard error, as
-// writeAll writes. A report that cannot be written is lost: there is nowhere
-// else to say it.
-[[gnu::format(printf, 2, 3)]] void reportLine(EndingSignals& signals, const char* format, ...);
-
-// Reports "server: WHAT: the system's reason for error" as reportLine does.
-[[gnu::format(printf, 3, 4)]] void reportError(EndingSignals& signals, int error,
-                                               const char* format, ...);
+// Writes the report that fillReport makes, "program: WHAT: the system's
+// reason for error", on standard error as writeAll writes: the server's way
+// of reporting while it serves. A report that cannot be written is lost:
+// there is nowhere else to say it.
+[[gnu::format(printf, 4, 5)]] void reportError(EndingSignals& signals, const char* program,
+                                               int error, const char* format, ...);

@@ -205,21 +205,20 @@ std::string reported(const std::function<void(EndingSignals&)>& report)
 TEST(Report, OneLineNamingWhatAndWhy)
 {
     EXPECT_EQ(reported([](EndingSignals& signals) {
-                  reportError(signals, EACCES, "cannot send the reply to %s port %u", "10.0.0.9",
-                              40000U);
+                  reportError(signals, "server_ipv6", EACCES, "cannot send the reply to %s port %u",
+                              "10.0.0.9", 40000U);
               }),
-              "server: cannot send the reply to 10.0.0.9 port 40000: Permission denied\n");
+              "server_ipv6: cannot send the reply to 10.0.0.9 port 40000: Permission denied\n");
     EXPECT_EQ(reported([](EndingSignals& signals) {
-                  reportLine(signals, "%ld more replies could not be sent: %s", 1999L,
-                             "Permission denied");
+                  reportError(signals, "server", 0, "%ld more replies could not be sent", 1999L);
               }),
-              "server: 1999 more replies could not be sent: Permission denied\n");
+              "server: 1999 more replies could not be sent\n");
 }
 
 TEST(Report, ALongOneIsCutAndStillEndsItsLine)
 {
     const std::string line = reported([](EndingSignals& signals) {
-        reportError(signals, ENOBUFS, "%s", std::string(1000, 'w').c_str());
+        reportError(signals, "server", ENOBUFS, "%s", std::string(1000, 'w').c_str());
     });
     ASSERT_FALSE(line.empty());
     EXPECT_EQ(line.back(), '\n');

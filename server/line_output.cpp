@@ -7,8 +7,8 @@
 
 #include <unistd.h>
 
-LineOutput::LineOutput(int descriptor, EndingSignals& signals)
-    : descriptor_(descriptor), signals_(signals)
+LineOutput::LineOutput(int descriptor, EndingSignals& signals, const char* program)
+    : descriptor_(descriptor), signals_(signals), program_(program)
 {
     if (isatty(descriptor) == 1) {
         terminal_.emplace();
@@ -46,6 +46,6 @@ void LineOutput::flush()
     length_ = 0;
     if (error != 0 && !unwritableReported_) {
         unwritableReported_ = true;
-        reportError(signals_, error, "cannot write standard output");
+        reportError(signals_, program_, error, "cannot write standard output");
     }
 }

@@ -11,10 +11,11 @@
 
 class LineOutput {
 public:
-    // The output on `descriptor`. On a terminal each line is written at once,
+    // The output on `descriptor`, of the program of that name as built. On a
+    // terminal each line is written at once,
     // its text made visible; to a file or a pipe the bytes go as they came,
     // in blocks, and nothing is loaded for the rendering.
-    LineOutput(int descriptor, EndingSignals& signals);
+    LineOutput(int descriptor, EndingSignals& signals, const char* program);
 
     // Appends the line of a text of at most LONGEST_TEXT bytes, writing the
     // lines held first when there is no room for it, and at once on a
@@ -34,6 +35,7 @@ private:
 
     int descriptor_;
     EndingSignals& signals_;
+    const char* program_;
     std::optional<VisibleText> terminal_;  // on a terminal only
     bool unwritableReported_ = false;
     std::size_t length_ = 0;

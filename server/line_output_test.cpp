@@ -24,7 +24,7 @@ TEST(LineOutput, HeldForAPipeUntilFlushed)
 {
     Pipe pipe;
     EndingSignals signals;
-    LineOutput output(pipe.writeEnd(), signals);
+    LineOutput output(pipe.writeEnd(), signals, "server_ipv6");
     const std::string raw("\x1b[2J\n\\\x7f\xc2\x85", 9);
     output.hold("hello", 5);
     output.hold(raw.data(), raw.size());
@@ -41,7 +41,7 @@ TEST(LineOutput, WrittenInBlocksWhenFull)
     Pipe pipe;
     ASSERT_GE(fcntl(pipe.writeEnd(), F_SETPIPE_SZ, 1 << 20), 1 << 20);
     EndingSignals signals;
-    LineOutput output(pipe.writeEnd(), signals);
+    LineOutput output(pipe.writeEnd(), signals, "server_ipv6");
     const std::string text(32, 'x');
     const std::string line = "server: " + text + "\n";
     std::string expected;
@@ -61,7 +61,7 @@ TEST(LineOutput, TakesAtMostTheLongestText)
 {
     Pipe pipe;
     EndingSignals signals;
-    LineOutput output(pipe.writeEnd(), signals);
+    LineOutput output(pipe.writeEnd(), signals, "server_ipv6");
     const std::string text(40, 'y');
     output.hold(text.data(), text.size());
     output.flush();
@@ -74,7 +74,7 @@ TEST(LineOutput, AtOnceAndVisibleOnATerminal)
 {
     Terminal terminal;
     EndingSignals signals;
-    LineOutput output(terminal.slave(), signals);
+    LineOutput output(terminal.slave(), signals, "server_ipv6");
     const std::string text = "inn\nserver: FORGED\x1b[2J\\caf\xc3\xa9";
     output.hold(text.data(), text.size());
     EXPECT_EQ(terminal.readNow(), "server: inn\\x0aserver: FORGED\\x1b[2J\\\\caf\xc3\xa9\n");
@@ -99,7 +99,7 @@ TEST(LineOutput, UnwritableReportedOnce)
             return 1;
         }
         EndingSignals signals;
-        LineOutput output(full, signals);
+        LineOutput output(full, signals, "server_ipv6");
         for (int index = 0; index < 3; ++index) {
             output.hold("lost", 4);
             output.flush();
@@ -107,7 +107,8 @@ TEST(LineOutput, UnwritableReportedOnce)
         return 0;
     });
     EXPECT_TRUE(exitedWith(status, 0));
-    EXPECT_EQ(errors.readNow(), "server: cannot write standard output: No space left on device\n");
+    EXPECT_EQ(errors.readNow(),
+              "server_ipv6: cannot write standard output: No space left on device\n");
 }
 
 }  // namespace

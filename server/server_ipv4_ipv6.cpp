@@ -28,7 +28,8 @@
 
 namespace {
 
-constexpr char PROGRAM[] = "server";
+// Every report on standard error begins with it.
+constexpr char PROGRAM[] = PROGRAM_NAME;
 
 static_assert(LineOutput::LONGEST_TEXT == DATAGRAM_BUFFER_SIZE);
 
@@ -93,13 +94,13 @@ void reportCounted(Serving& serving, bool atEnd)
     const FailureLimiter::Time time = atEnd ? FailureLimiter::Time{} : now();
     if (const auto count =
             atEnd ? serving.sendFailures.takeRest() : serving.sendFailures.takeDue(time)) {
-        reportLine(serving.signals, "%ld more replies could not be sent: %s", count->failures,
-                   std::strerror(count->lastError));
+        reportError(serving.signals, PROGRAM, count->lastError,
+                    "%ld more replies could not be sent", count->failures);
     }
     if (const auto count =
             atEnd ? serving.receiveFailures.takeRest() : serving.receiveFailures.takeDue(time)) {
-        reportLine(serving.signals, "%ld more datagrams could not be received: %s", count->failures,
-                   std::strerror(count->lastError));
+        reportError(serving.signals, PROGRAM, count->lastError,
+                    "%ld more datagrams could not be received", count->failures);
     }
 }
 
@@ -109,7 +110,7 @@ void noteSendFailure(Serving& serving, const SenderAddress& sender, int error)
     if (serving.sendFailures.note(error, now())) {
         AddressText address = {};
         fillAddressText(sender, address);
-        reportError(serving.signals, error, "cannot send the reply to %s port %u", address,
+        reportError(serving.signals, PROGRAM, error, "cannot send the reply to %s port %u", address,
                     senderPort(sender));
     }
 }
@@ -159,7 +160,7 @@ bool waitForDatagram(Serving& serving)
     pollfd incoming{serving.socketHandle, POLLIN, 0};
     if (ppoll(&incoming, 1, limit ? &timeout : nullptr, &serving.signals.waitMask()) < 0 &&
         errno != EINTR) {
-        reportError(serving.signals, errno, "cannot wait for a datagram on UDP port %u",
+        reportError(serving.signals, PROGRAM, errno, "cannot wait for a datagram on UDP port %u",
                     SERVER_PORT);
         return false;
     }
@@ -174,7 +175,7 @@ void noteReceiveShortage(Serving& serving, int error)
 {
     serving.output.flush();
     if (serving.receiveFailures.note(error, now())) {
-        reportError(serving.signals, error, "cannot receive a datagram on UDP port %u",
+        reportError(serving.signals, PROGRAM, error, "cannot receive a datagram on UDP port %u",
                     SERVER_PORT);
     } else {
         reportCounted(serving, false);
@@ -205,7 +206,7 @@ int serveDatagrams(int socketHandle)
     if (!ignoreWriteSignals()) {
         return reportFailure(PROGRAM, errno, "cannot set up standard output");
     }
-    LineOutput output(STDOUT_FILENO, signals);
+    LineOutput output(STDOUT_FILENO, signals, PROGRAM);
     Serving serving{socketHandle, signals, output};
     for (;;) {
         if (const int signal = EndingSignals::noted(); signal != 0) {
@@ -235,7 +236,7 @@ int serveDatagrams(int socketHandle)
                 noteReceiveShortage(serving, error);
             } else if (error != EINTR) {
                 // Any other error would come back at every receive.
-                reportError(signals, error, "cannot receive a datagram on UDP port %u",
+                reportError(signals, PROGRAM, error, "cannot receive a datagram on UDP port %u",
                             SERVER_PORT);
                 return finish(serving, 1);
             }

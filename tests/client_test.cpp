@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"LargestDatagram", std::string(65507, 'z'), std::string(32, 'z'), 0,
                               ""},
                     ReplyCase{"NoReplyWithinTheBound", std::nullopt, "", 1,
-                              expected::line(expected::CLIENT_NO_REPLY, {"127.0.0.1"})}),
+                              expected::line(expected::CLIENT_NO_REPLY, {"client", "127.0.0.1"})}),
     CaseName());
 
 // The reply comes from whoever holds the port. A terminal is shown its first
@@ -125,8 +125,8 @@ TEST(Client, NoServerListening)
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the refusal is reported at once";
     EXPECT_EQ(client.output(), expected::PROBE_UNANSWERED);
-    EXPECT_EQ(client.errors(),
-              expected::line(expected::CLIENT_CANNOT_RECEIVE, {"127.0.0.1", "Connection refused"}));
+    EXPECT_EQ(client.errors(), expected::line(expected::CLIENT_CANNOT_RECEIVE,
+                                              {"client", "127.0.0.1", "Connection refused"}));
 }
 
 TEST(Client, OutputOnAFullDiskFails)
@@ -220,7 +220,7 @@ TEST(Client, StrayDatagramsAloneAreNoReply)
     ASSERT_TRUE(otherPort.sendTo("stray", "127.0.0.1", request->sourcePort));
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.output(), expected::PROBE_UNANSWERED);
-    EXPECT_EQ(client.errors(), expected::line(expected::CLIENT_NO_REPLY, {"127.0.0.1"}));
+    EXPECT_EQ(client.errors(), expected::line(expected::CLIENT_NO_REPLY, {"client", "127.0.0.1"}));
 }
 
 TEST(ClientIPv6, NoServerListening)
@@ -228,8 +228,8 @@ TEST(ClientIPv6, NoServerListening)
     ProgramRun client(programs::clientIPv6, {.input = Stream::text("one two three\n")});
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.output(), expected::THREE_TURNS_UNANSWERED);
-    const std::string refused =
-        expected::line(expected::CLIENT_CANNOT_RECEIVE, {"::1", "Connection refused"});
+    const std::string refused = expected::line(expected::CLIENT_CANNOT_RECEIVE,
+                                               {"client_ipv6", "::1", "Connection refused"});
     EXPECT_EQ(client.errors(), refused + refused + refused);
 }
 

@@ -23,6 +23,8 @@
 //   N         a decimal number
 //   ARGUMENT  any text without a quote mark
 //   PROGRAM   server, client, server_ipv6 or client_ipv6, never a name
+//   SERVER    server or server_ipv6, never a name
+//   CLIENT    client or client_ipv6, never a name
 //   SERVER_PORT  the server's port itself, never a name
 // Spaces at the end of a quotation do not count: an example cannot show them.
 // A quotation that ends in a system error text but does not name its program
@@ -312,6 +314,12 @@ bool standsFor(std::string_view name, std::string_view value)
     if (name == "PROGRAM") {
         return value == "server" || value == "client" || value == "server_ipv6" ||
                value == "client_ipv6";
+    }
+    if (name == "SERVER") {
+        return value == "server" || value == "server_ipv6";
+    }
+    if (name == "CLIENT") {
+        return value == "client" || value == "client_ipv6";
     }
     if (value == name) {
         return true;

@@ -49,7 +49,10 @@ constexpr std::string_view THREE_TURNS_UNANSWERED = "start\n"
 // A line that a program prints. In its pattern a {NAME} stands for a value:
 // the tests give it to line(), or match() reads it from a line. A name that stands twice stands
 // for one value; {SERVER_PORT} is SERVER_PORT, and {PROGRAM} the program's
-// name as it was built, e.g. "server" or "client_ipv6".
+// name as it was built, e.g. "server" or "client_ipv6"; {SERVER} is "server"
+// or "server_ipv6", {CLIENT} "client" or "client_ipv6", for the messages
+// that both variants of one program print. Every report on standard error
+// begins with its program's name.
 struct Message {
     std::string_view pattern;
 };
@@ -63,24 +66,25 @@ struct Message {
     MESSAGE(CLIENT_LINE, "client: {TEXT}")                                                         \
     MESSAGE(SERVER_CANNOT_CREATE_SOCKET, "server: cannot create a UDP socket: {REASON}")           \
     MESSAGE(SERVER_CANNOT_CREATE_SOCKET_IPV6,                                                      \
-            "server: cannot create an IPv6 UDP socket: {REASON}")                                  \
+            "server_ipv6: cannot create an IPv6 UDP socket: {REASON}")                             \
     MESSAGE(SERVER_CANNOT_BIND, "server: cannot bind UDP port {SERVER_PORT}: {REASON}")            \
-    MESSAGE(SERVER_CANNOT_BIND_IPV6, "server: cannot bind IPv6 UDP port {SERVER_PORT}: {REASON}")  \
+    MESSAGE(SERVER_CANNOT_BIND_IPV6,                                                               \
+            "server_ipv6: cannot bind IPv6 UDP port {SERVER_PORT}: {REASON}")                      \
     MESSAGE(SERVER_CANNOT_SEND_REPLY,                                                              \
-            "server: cannot send the reply to {ADDRESS} port {PORT}: {REASON}")                    \
-    MESSAGE(SERVER_REPLIES_NOT_SENT, "server: {N} more replies could not be sent: {REASON}")       \
+            "{SERVER}: cannot send the reply to {ADDRESS} port {PORT}: {REASON}")                  \
+    MESSAGE(SERVER_REPLIES_NOT_SENT, "{SERVER}: {N} more replies could not be sent: {REASON}")     \
     MESSAGE(SERVER_CANNOT_RECEIVE,                                                                 \
-            "server: cannot receive a datagram on UDP port {SERVER_PORT}: {REASON}")               \
+            "{SERVER}: cannot receive a datagram on UDP port {SERVER_PORT}: {REASON}")             \
     MESSAGE(SERVER_DATAGRAMS_NOT_RECEIVED,                                                         \
-            "server: {N} more datagrams could not be received: {REASON}")                          \
+            "{SERVER}: {N} more datagrams could not be received: {REASON}")                        \
     MESSAGE(CLIENT_CANNOT_CREATE_SOCKET,                                                           \
-            "client: cannot create a UDP socket for {ADDRESS}: {REASON}")                          \
+            "{CLIENT}: cannot create a UDP socket for {ADDRESS}: {REASON}")                        \
     MESSAGE(CLIENT_CANNOT_CONNECT,                                                                 \
-            "client: cannot connect to {ADDRESS} port {SERVER_PORT}: {REASON}")                    \
+            "{CLIENT}: cannot connect to {ADDRESS} port {SERVER_PORT}: {REASON}")                  \
     MESSAGE(CLIENT_CANNOT_RECEIVE,                                                                 \
-            "client: cannot receive from {ADDRESS} port {SERVER_PORT}: {REASON}")                  \
-    MESSAGE(CLIENT_NO_REPLY, "client: no reply from {ADDRESS} port {SERVER_PORT} within 3 s")      \
-    MESSAGE(CLIENT_CANNOT_READ_INPUT, "client: cannot read standard input: {REASON}")              \
+            "{CLIENT}: cannot receive from {ADDRESS} port {SERVER_PORT}: {REASON}")                \
+    MESSAGE(CLIENT_NO_REPLY, "{CLIENT}: no reply from {ADDRESS} port {SERVER_PORT} within 3 s")    \
+    MESSAGE(CLIENT_CANNOT_READ_INPUT, "client_ipv6: cannot read standard input: {REASON}")         \
     MESSAGE(CANNOT_WRITE_OUTPUT, "{PROGRAM}: cannot write standard output: {REASON}")              \
     MESSAGE(REFUSED_ARGUMENT, "{PROGRAM}: unexpected argument '{ARGUMENT}'; try '{PROGRAM} "       \
                               "--help'")

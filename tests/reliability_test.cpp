@@ -187,8 +187,9 @@ TEST(Faults, ClientWithIPv6SwitchedOff)
     ProgramRun client(programs::clientIPv6, {.input = Stream::text("one two three\n")});
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.output(), expected::THREE_TURNS_UNANSWERED);
-    EXPECT_EQ(client.errors(), expected::line(expected::CLIENT_CANNOT_CONNECT,
-                                              {"::1", "Cannot assign requested address"}));
+    EXPECT_EQ(client.errors(),
+              expected::line(expected::CLIENT_CANNOT_CONNECT,
+                             {"client_ipv6", "::1", "Cannot assign requested address"}));
 }
 
 // The socket cannot be had: the system refuses it, or, with standard input
@@ -237,28 +238,29 @@ INSTANTIATE_TEST_SUITE_P(
         SocketFailureCase{
             "ServerIPv6", NoSocketBecause::Refused, programs::serverIPv6, "",
             expected::line(expected::SERVER_CANNOT_CREATE_SOCKET_IPV6, {NOT_SUPPORTED})},
-        SocketFailureCase{
-            "Client", NoSocketBecause::Refused, programs::client,
-            std::string(expected::PROBE_UNANSWERED),
-            expected::line(expected::CLIENT_CANNOT_CREATE_SOCKET, {"127.0.0.1", NOT_SUPPORTED})},
-        SocketFailureCase{
-            "ClientIPv6", NoSocketBecause::Refused, programs::clientIPv6,
-            std::string(expected::THREE_TURNS_UNANSWERED),
-            expected::line(expected::CLIENT_CANNOT_CREATE_SOCKET, {"::1", NOT_SUPPORTED})},
+        SocketFailureCase{"Client", NoSocketBecause::Refused, programs::client,
+                          std::string(expected::PROBE_UNANSWERED),
+                          expected::line(expected::CLIENT_CANNOT_CREATE_SOCKET,
+                                         {"client", "127.0.0.1", NOT_SUPPORTED})},
+        SocketFailureCase{"ClientIPv6", NoSocketBecause::Refused, programs::clientIPv6,
+                          std::string(expected::THREE_TURNS_UNANSWERED),
+                          expected::line(expected::CLIENT_CANNOT_CREATE_SOCKET,
+                                         {"client_ipv6", "::1", NOT_SUPPORTED})},
         SocketFailureCase{"ServerAtTheDescriptorLimit", NoSocketBecause::DescriptorLimit,
                           programs::server, "",
                           expected::line(expected::SERVER_CANNOT_CREATE_SOCKET, {TOO_MANY})},
         SocketFailureCase{"ServerIPv6AtTheDescriptorLimit", NoSocketBecause::DescriptorLimit,
                           programs::serverIPv6, "",
                           expected::line(expected::SERVER_CANNOT_CREATE_SOCKET_IPV6, {TOO_MANY})},
-        SocketFailureCase{
-            "ClientAtTheDescriptorLimit", NoSocketBecause::DescriptorLimit, programs::client,
-            std::string(expected::PROBE_UNANSWERED),
-            expected::line(expected::CLIENT_CANNOT_CREATE_SOCKET, {"127.0.0.1", TOO_MANY})},
+        SocketFailureCase{"ClientAtTheDescriptorLimit", NoSocketBecause::DescriptorLimit,
+                          programs::client, std::string(expected::PROBE_UNANSWERED),
+                          expected::line(expected::CLIENT_CANNOT_CREATE_SOCKET,
+                                         {"client", "127.0.0.1", TOO_MANY})},
         SocketFailureCase{
             "ClientIPv6AtTheDescriptorLimit", NoSocketBecause::DescriptorLimit,
             programs::clientIPv6, std::string(expected::THREE_TURNS_UNANSWERED),
-            expected::line(expected::CLIENT_CANNOT_CREATE_SOCKET, {"::1", TOO_MANY}) +
+            expected::line(expected::CLIENT_CANNOT_CREATE_SOCKET,
+                           {"client_ipv6", "::1", TOO_MANY}) +
                 expected::line(expected::CLIENT_CANNOT_READ_INPUT, {"Bad file descriptor"})}),
     CaseName());
 
@@ -291,18 +293,19 @@ TEST_P(ServerTransientError, LosesAtMostTheFailedReply)
 
 INSTANTIATE_TEST_SUITE_P(
     Injected, ServerTransientError,
-    testing::Values(
-        InjectionCase{"InterruptedReceive", "recvmsg:error=EINTR:when=2+2", -1, ""},
-        InjectionCase{"ReceiveWouldBlock", "recvmsg:error=EAGAIN:when=2+3", -1, ""},
-        InjectionCase{"NoBufferSpaceOnSend", "sendmsg:error=ENOBUFS:when=4", 3,
-                      expected::line(expected::SERVER_CANNOT_SEND_REPLY,
-                                     {"127.0.0.1", "40000", "No buffer space available"})},
-        // The first shortage is said at once, the rest counted
-        // and said at the end.
-        InjectionCase{"ReceiveShortOfMemory", "recvmsg:error=ENOMEM:when=2..4", -1,
-                      expected::line(expected::SERVER_CANNOT_RECEIVE, {"Cannot allocate memory"}) +
-                          expected::line(expected::SERVER_DATAGRAMS_NOT_RECEIVED,
-                                         {"2", "Cannot allocate memory"})}),
+    testing::Values(InjectionCase{"InterruptedReceive", "recvmsg:error=EINTR:when=2+2", -1, ""},
+                    InjectionCase{"ReceiveWouldBlock", "recvmsg:error=EAGAIN:when=2+3", -1, ""},
+                    InjectionCase{"NoBufferSpaceOnSend", "sendmsg:error=ENOBUFS:when=4", 3,
+                                  expected::line(expected::SERVER_CANNOT_SEND_REPLY,
+                                                 {"server", "127.0.0.1", "40000",
+                                                  "No buffer space available"})},
+                    // The first shortage is said at once, the rest counted
+                    // and said at the end.
+                    InjectionCase{"ReceiveShortOfMemory", "recvmsg:error=ENOMEM:when=2..4", -1,
+                                  expected::line(expected::SERVER_CANNOT_RECEIVE,
+                                                 {"server", "Cannot allocate memory"}) +
+                                      expected::line(expected::SERVER_DATAGRAMS_NOT_RECEIVED,
+                                                     {"server", "2", "Cannot allocate memory"})}),
     CaseName());
 
 // The client's first three waits for its reply are interrupted.
@@ -338,7 +341,7 @@ TEST_F(ClientWaitInterrupted, KeepsItsBound)
     EXPECT_GT(waited, 2500ms) << "gave up early";
     EXPECT_LT(waited, 6s);
     EXPECT_EQ(client->output(), expected::PROBE_UNANSWERED);
-    EXPECT_EQ(client->errors(), expected::line(expected::CLIENT_NO_REPLY, {"127.0.0.1"}));
+    EXPECT_EQ(client->errors(), expected::line(expected::CLIENT_NO_REPLY, {"client", "127.0.0.1"}));
 }
 
 Command underMemcheck(const char* program, const std::string& log)

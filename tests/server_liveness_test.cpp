@@ -99,8 +99,9 @@ long cpuTicks(pid_t process)
 const ForgedDatagram UNSENDABLE{
     .sourceAddress = "127.255.255.255", .sourcePort = 40000, .payload = "forged"};
 const std::string FORGED_LINE = expected::line(expected::SERVER_LINE, {"forged"});
-const std::string UNSENDABLE_REPORT = expected::line(
-    expected::SERVER_CANNOT_SEND_REPLY, {"127.255.255.255", "40000", "Permission denied"});
+const std::string UNSENDABLE_REPORT =
+    expected::line(expected::SERVER_CANNOT_SEND_REPLY,
+                   {"server", "127.255.255.255", "40000", "Permission denied"});
 
 // Standard output or standard error that cannot take the server's next write
 // holds it up, and it answers no one meanwhile. The ending signals still get
@@ -275,9 +276,9 @@ TEST(ServerWithItsErrorsHeldUp, EndsOnceTheCountIsTakenNotAtTheNextDatagram)
     const auto status = server->waitForExit(2s);
     ASSERT_TRUE(status) << "not ended once the count line was taken";
     EXPECT_TRUE(endedBySignal(*status, SIGTERM));
-    EXPECT_EQ(pipe.text(),
-              filler + UNSENDABLE_REPORT +
-                  expected::line(expected::SERVER_REPLIES_NOT_SENT, {"1", "Permission denied"}));
+    EXPECT_EQ(pipe.text(), filler + UNSENDABLE_REPORT +
+                               expected::line(expected::SERVER_REPLIES_NOT_SENT,
+                                              {"server", "1", "Permission denied"}));
     EXPECT_EQ(server->output(), FORGED_LINE + FORGED_LINE);
 }
 
@@ -547,10 +548,11 @@ TEST_P(ServerWithFailingReceives, CountsThemWritesItsLinesAndStillEndsBySignal)
     const auto lines = linesOf(server.errors());
     ASSERT_GE(lines.size(), 1U);
     EXPECT_EQ(lines.front() + "\n",
-              expected::line(expected::SERVER_CANNOT_RECEIVE, {GetParam().reason}));
+              expected::line(expected::SERVER_CANNOT_RECEIVE, {"server", GetParam().reason}));
     // At most one count a second, and the rest at the end.
     EXPECT_LE(lines.size(), 5U) << server.errors();
-    EXPECT_TRUE(countedLines(lines, expected::SERVER_DATAGRAMS_NOT_RECEIVED, GetParam().reason));
+    EXPECT_TRUE(
+        countedLines(lines, expected::SERVER_DATAGRAMS_NOT_RECEIVED, "server", GetParam().reason));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -627,15 +629,16 @@ TEST_P(ServerWithFailingRepliesUnderAFlood, ReportsTheCountWhileTheFloodGoesOn)
     const auto lines = linesOf(server.errors());
     ASSERT_GE(lines.size(), 2U);
     // From one of the two senders.
-    EXPECT_TRUE(lines.front() + "\n" == expected::line(expected::SERVER_CANNOT_SEND_REPLY,
-                                                       {"127.0.0.1", std::to_string(ports[0]),
-                                                        "No buffer space available"}) ||
-                lines.front() + "\n" == expected::line(expected::SERVER_CANNOT_SEND_REPLY,
-                                                       {"127.0.0.1", std::to_string(ports[1]),
-                                                        "No buffer space available"}))
-        << lines.front();
     EXPECT_TRUE(
-        countedLines(lines, expected::SERVER_REPLIES_NOT_SENT, "No buffer space available"));
+        lines.front() + "\n" == expected::line(expected::SERVER_CANNOT_SEND_REPLY,
+                                               {"server", "127.0.0.1", std::to_string(ports[0]),
+                                                "No buffer space available"}) ||
+        lines.front() + "\n" == expected::line(expected::SERVER_CANNOT_SEND_REPLY,
+                                               {"server", "127.0.0.1", std::to_string(ports[1]),
+                                                "No buffer space available"}))
+        << lines.front();
+    EXPECT_TRUE(countedLines(lines, expected::SERVER_REPLIES_NOT_SENT, "server",
+                             "No buffer space available"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Injected, ServerWithFailingRepliesUnderAFlood,
@@ -673,11 +676,13 @@ TEST(ServerWithAFailingSocket, ReportsTheCountedFailuresBeforeItExits)
     EXPECT_EQ(server.output(), taken);
     EXPECT_EQ(
         server.errors(),
-        expected::line(expected::SERVER_CANNOT_SEND_REPLY,
-                       {"127.0.0.1", std::to_string(portOf(client)), "No buffer space available"}) +
-            expected::line(expected::SERVER_CANNOT_RECEIVE, {"Bad file descriptor"}) +
-            expected::line(expected::SERVER_REPLIES_NOT_SENT,
-                           {std::to_string(lines.size() - 1), "No buffer space available"}));
+        expected::line(
+            expected::SERVER_CANNOT_SEND_REPLY,
+            {"server", "127.0.0.1", std::to_string(portOf(client)), "No buffer space available"}) +
+            expected::line(expected::SERVER_CANNOT_RECEIVE, {"server", "Bad file descriptor"}) +
+            expected::line(
+                expected::SERVER_REPLIES_NOT_SENT,
+                {"server", std::to_string(lines.size() - 1), "No buffer space available"}));
 }
 
 }  // namespace

@@ -63,6 +63,22 @@ INSTANTIATE_TEST_SUITE_P(
                     OutputCase{"FullDisk", Stream::path("/dev/full"), "No space left on device"}),
     CaseName());
 
+// A report, the IPv6 variant's too, begins with the name the program was
+// built with; the lines of datagrams keep their "server: ".
+TEST(ServerIPv6, NamesItselfInItsReports)
+{
+    RunningServer server(programs::serverIPv6,
+                         {.output = Stream::path("/dev/full"), .family = AF_INET6});
+    UdpSocket client(AF_INET6, "::1");
+    ASSERT_TRUE(client.sendTo("hello", "::1", SERVER_PORT));
+    const auto reply = client.receive(2s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->bytes, expected::REPLY);
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
+    EXPECT_EQ(server.errors(), expected::line(expected::CANNOT_WRITE_OUTPUT,
+                                              {"server_ipv6", "No space left on device"}));
+}
+
 class ServerEndedBySignal : public testing::TestWithParam<int> {};
 
 TEST_P(ServerEndedBySignal, RightAfterABurstLosesNoLine)

@@ -287,6 +287,9 @@ TEST_P(ServerWithRepliesHeldForNeighbours, GoesOnServingAndEndsAtOnce)
     // The first names a forged sender, its port and a reason the system gives.
     const auto first = expected::match(expected::SERVER_CANNOT_SEND_REPLY, lines.front(),
                                        [&](std::string_view name, std::string_view value) {
+                                           if (name == "SERVER") {
+                                               return value == "server";
+                                           }
                                            if (name == "ADDRESS") {
                                                return forgedSources.count(std::string(value)) == 1;
                                            }
@@ -297,7 +300,7 @@ TEST_P(ServerWithRepliesHeldForNeighbours, GoesOnServingAndEndsAtOnce)
                                        });
     ASSERT_TRUE(first) << lines.front();
     std::size_t said = 1;
-    EXPECT_TRUE(countedLines(lines, expected::SERVER_REPLIES_NOT_SENT,
+    EXPECT_TRUE(countedLines(lines, expected::SERVER_REPLIES_NOT_SENT, "server",
                              first->find("REASON")->second, &said));
     EXPECT_LE(said, printedLines);
 }

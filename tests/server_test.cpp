@@ -339,9 +339,10 @@ TEST_P(ServerWithUnsendableReplies, SaysABurstInAFewLines)
     EXPECT_LE(lines.size(), 20U) << server.errors();
     EXPECT_EQ(lines.front() + "\n",
               expected::line(expected::SERVER_CANNOT_SEND_REPLY,
-                             {GetParam().source, "40000", GetParam().reason}));
+                             {"server", GetParam().source, "40000", GetParam().reason}));
     std::size_t said = 1;
-    EXPECT_TRUE(countedLines(lines, expected::SERVER_REPLIES_NOT_SENT, GetParam().reason, &said));
+    EXPECT_TRUE(
+        countedLines(lines, expected::SERVER_REPLIES_NOT_SENT, "server", GetParam().reason, &said));
     EXPECT_EQ(said, BATCHES * BATCH) << "failures said in all\n" << server.errors();
 }
 

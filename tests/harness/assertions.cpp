@@ -105,10 +105,13 @@ bool isErrorText(std::string_view text)
 }
 
 testing::AssertionResult countedLines(const std::vector<std::string>& lines,
-                                      expected::Message counted, std::string_view reason,
-                                      std::size_t* said)
+                                      expected::Message counted, std::string_view program,
+                                      std::string_view reason, std::size_t* said)
 {
-    const auto standsFor = [reason](std::string_view name, std::string_view value) {
+    const auto standsFor = [program, reason](std::string_view name, std::string_view value) {
+        if (name == "SERVER" || name == "CLIENT") {
+            return value == program;
+        }
         if (name == "REASON") {
             return value == reason;
         }

@@ -37,12 +37,13 @@ testing::AssertionResult keepsEveryAnsweredLine(const std::string& output,
 // Whether the text is one of the system's error texts, as strerror gives them.
 bool isErrorText(std::string_view text);
 
-// Whether each line after the first is the counted message: a count of
-// failures, a decimal number above 0, for the reason given. Adds the counts
-// to `said` where one is given; says the first line that is not when not.
+// Whether each line after the first is the counted message of the program
+// named: a count of failures, a decimal number above 0, for the reason given.
+// Adds the counts to `said` where one is given; says the first line that is
+// not when not.
 testing::AssertionResult countedLines(const std::vector<std::string>& lines,
-                                      expected::Message counted, std::string_view reason,
-                                      std::size_t* said = nullptr);
+                                      expected::Message counted, std::string_view program,
+                                      std::string_view reason, std::size_t* said = nullptr);
 
 // Expects exactly one datagram on the socket: the server's reply, from the
 // address given and the server's port. A failure names the caller's line.
