@@ -321,7 +321,7 @@ TEST_P(ServerAskedToEnd, EndsAtOnceByASignalSent)
         EXPECT_EQ(server.output(), FORGED_LINE + FORGED_LINE);
         const std::string counted =
             UNSENDABLE_REPORT +
-            expected::line(expected::SERVER_REPLIES_NOT_SENT, {"1", "Permission denied"});
+            expected::line(expected::SERVER_REPLIES_NOT_SENT, {"server", "1", "Permission denied"});
         if (asked.countKept) {
             EXPECT_EQ(server.errors(), counted);
         } else {
