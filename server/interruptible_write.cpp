@@ -20,10 +20,17 @@ bool takesBytesNow(int descriptor)
 
 }  // namespace
 
-int writeAll(int descriptor, const char* bytes, std::size_t length, EndingSignals& signals)
+int writeAll(int descriptor, const char* bytes, std::size_t length, EndingSignals& signals,
+             std::size_t* written)
 {
-    std::size_t written = 0;
-    while (written < length) {
+    std::size_t done = 0;
+    const auto stopped = [&](int error) {
+        if (written != nullptr) {
+            *written = done;
+        }
+        return error;
+    };
+    while (done < length) {
         sigset_t workMask;
         (void)sigprocmask(SIG_SETMASK, &signals.waitMask(), &workMask);
         // The end asked for again waits for nothing: what the output cannot
@@ -31,32 +38,32 @@ int writeAll(int descriptor, const char* bytes, std::size_t length, EndingSignal
         if (EndingSignals::askedAgain() && !takesBytesNow(descriptor)) {
             signals.endByNotedSignal();
         }
-        const ssize_t count = write(descriptor, bytes + written, length - written);
+        const ssize_t count = write(descriptor, bytes + done, length - done);
         const int error = errno;
         (void)sigprocmask(SIG_SETMASK, &workMask, nullptr);
         if (count >= 0) {
-            written += static_cast<std::size_t>(count);
+            done += static_cast<std::size_t>(count);
             continue;
         }
         if (error == EINTR) {
             continue;
         }
         if (error != EAGAIN && error != EWOULDBLOCK) {
-            return error;
+            return stopped(error);
         }
         pollfd room{descriptor, POLLOUT, 0};
         const int ready = ppoll(&room, 1, nullptr, &signals.waitMask());
         const int pollError = errno;
         if (ready < 0 && pollError != EINTR) {
-            return pollError;
+            return stopped(pollError);
         }
         // A terminal whose other side has closed says so here for ever, while
         // its write says EAGAIN: waiting on would spin.
         if (ready > 0 && (room.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            return EIO;
+            return stopped(EIO);
         }
     }
-    return 0;
+    return stopped(0);
 }
 
 bool ignoreWriteSignals()

@@ -10,8 +10,10 @@
 // through; once the signal noted has come again, a write that would wait
 // ends the server instead, by that signal. A full non-blocking output is
 // waited for. Returns 0, or the error that stopped the write: EIO for an
-// output that has hung up.
-int writeAll(int descriptor, const char* bytes, std::size_t length, EndingSignals& signals);
+// output that has hung up; `written`, when given, is then the count of bytes
+// that went before it.
+int writeAll(int descriptor, const char* bytes, std::size_t length, EndingSignals& signals,
+             std::size_t* written = nullptr);
 
 // Makes a write to a reader that has gone, or past a file-size limit, fail
 // with an error (EPIPE, EFBIG) instead of ending the server by SIGPIPE or

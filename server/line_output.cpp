@@ -18,7 +18,7 @@ LineOutput::LineOutput(int descriptor, EndingSignals& signals, const char* progr
 void LineOutput::hold(const char* text, std::size_t length)
 {
     length = std::min(length, LONGEST_TEXT);
-    if (length_ + LONGEST_LINE > sizeof bytes_) {
+    if (length_ + LONGEST_LINE > sizeof bytes_ || lines_ == MOST_LINES) {
         flush();
     }
     char* line = bytes_ + length_;
@@ -32,6 +32,7 @@ void LineOutput::hold(const char* text, std::size_t length)
     }
     line[size++] = '\n';
     length_ += size;
+    lineEnds_[lines_++] = static_cast<std::uint16_t>(length_);
     if (terminal_) {
         flush();
     }
@@ -42,8 +43,26 @@ void LineOutput::flush()
     if (length_ == 0) {
         return;
     }
-    const int error = writeAll(descriptor_, bytes_, length_, signals_);
-    length_ = 0;
+    std::size_t written = 0;
+    const int error = writeAll(descriptor_, bytes_, length_, signals_, &written);
+    // A write that stops inside a line leaves its start in the output: its
+    // rest is kept, so that no line is glued to the next one written.
+    std::size_t kept = 0;
+    if (error != 0) {
+        std::size_t line = 0;
+        while (lineEnds_[line] <= written) {
+            ++line;
+        }
+        const std::size_t start = line == 0 ? 0 : lineEnds_[line - 1];
+        if (written > start || (line == 0 && startsCut_)) {
+            kept = lineEnds_[line] - written;
+            std::memmove(bytes_, bytes_ + written, kept);
+        }
+    }
+    length_ = kept;
+    lines_ = kept > 0 ? 1 : 0;
+    lineEnds_[0] = static_cast<std::uint16_t>(kept);
+    startsCut_ = kept > 0;
     if (error != 0 && !unwritableReported_) {
         unwritableReported_ = true;
         reportError(signals_, program_, error, "cannot write standard output");

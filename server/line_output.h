@@ -7,6 +7,7 @@
 #include "visible_text.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 class LineOutput {
@@ -23,7 +24,9 @@ public:
     void hold(const char* text, std::size_t length);
 
     // Writes every line held, as writeAll writes. Output that cannot be
-    // written is reported once; its lines are dropped and the server goes on.
+    // written is reported once; its lines are dropped whole and the server
+    // goes on: the rest of a line that a write cut is kept, and written first
+    // once the output takes bytes again.
     void flush();
 
     static constexpr std::size_t LONGEST_TEXT = 32;
@@ -41,4 +44,12 @@ private:
     std::size_t length_ = 0;
     char bytes_[4096] = {};
     static_assert(sizeof bytes_ >= LONGEST_LINE);
+    // Where each line held ends: a text may hold line feeds, so the bytes do
+    // not say it. The shortest line is the prefix and its line feed; one more
+    // for the rest of a line a write cut.
+    static constexpr std::size_t SHORTEST_LINE = sizeof PREFIX - 1 + 1;
+    static constexpr std::size_t MOST_LINES = sizeof bytes_ / SHORTEST_LINE + 1;
+    std::uint16_t lineEnds_[MOST_LINES] = {};
+    std::size_t lines_ = 0;
+    bool startsCut_ = false;  // the first line held is the rest of one cut by a write
 };

@@ -1,14 +1,19 @@
 #include "line_output.h"
 
+#include "interruptible_write.h"
+
 #include "harness/assertions.h"
+#include "harness/files.h"
 #include "harness/process.h"
 #include "harness/streams.h"
 #include "harness/terminal.h"
 
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +21,8 @@ namespace {
 using harness::exitedWith;
 using harness::inChild;
 using harness::Pipe;
+using harness::readFile;
+using harness::ScratchFolder;
 using harness::Terminal;
 
 // To a pipe the lines are held and then written as they came, bytes of every
@@ -109,6 +116,73 @@ TEST(LineOutput, UnwritableReportedOnce)
     EXPECT_TRUE(exitedWith(status, 0));
     EXPECT_EQ(errors.readNow(),
               "server_ipv6: cannot write standard output: No space left on device\n");
+}
+
+// A write that stops inside a line, here at a file-size limit, leaves the
+// start of that line in the file. Its rest is kept and written first once the
+// output takes bytes again, and only whole lines are dropped: no line is
+// glued to another. A text may hold a line feed, so the bytes alone do not
+// say where its line ends.
+struct CutCase {
+    const char* name;
+    rlim_t limit;           // bytes the file takes before it refuses more
+    std::size_t linesKept;  // of the lines held when it refused
+};
+
+TEST(LineOutput, AWriteCutInsideALineIsFinishedFirst)
+{
+    const std::vector<std::string> texts = {"line 0", "a\nserver: b", "line 2"};
+    std::vector<std::string> lines;
+    lines.reserve(texts.size());
+    for (const auto& text : texts) {
+        lines.push_back("server: " + text + "\n");
+    }
+    const CutCase cases[] = {
+        {"inside the first line", 5, 1},
+        {"at the end of the first line", 15, 1},
+        {"after the line feed of a text", 25, 2},
+        {"before that line feed", 20, 2},
+    };
+    for (const CutCase& cut : cases) {
+        SCOPED_TRACE(cut.name);
+        const ScratchFolder folder;
+        const std::string path = folder.path("output");
+        Pipe errors;
+        const int status = inChild([&] {
+            (void)dup2(errors.writeEnd(), STDERR_FILENO);
+            const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            rlimit size{};
+            if (file < 0 || !ignoreWriteSignals() || getrlimit(RLIMIT_FSIZE, &size) != 0) {
+                return 1;
+            }
+            const rlimit lifted = size;
+            size.rlim_cur = cut.limit;
+            if (setrlimit(RLIMIT_FSIZE, &size) != 0) {
+                return 1;
+            }
+            EndingSignals signals;
+            LineOutput output(file, signals);
+            for (const auto& text : texts) {
+                output.hold(text.data(), text.size());
+            }
+            output.flush();
+            output.hold("dropped", 7);
+            output.flush();
+            if (setrlimit(RLIMIT_FSIZE, &lifted) != 0) {
+                return 1;
+            }
+            output.hold("again", 5);
+            output.flush();
+            return 0;
+        });
+        EXPECT_TRUE(exitedWith(status, 0));
+        std::string expected;
+        for (std::size_t index = 0; index < cut.linesKept; ++index) {
+            expected += lines[index];
+        }
+        EXPECT_EQ(readFile(path), expected + "server: again\n");
+        EXPECT_EQ(errors.readNow(), "server: cannot write standard output: File too large\n");
+    }
 }
 
 }  // namespace

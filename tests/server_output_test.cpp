@@ -6,6 +6,7 @@
 #include "programs.h"
 
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +15,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace harness;
@@ -30,38 +34,124 @@ using expected::SERVER_PORT;
 // In the lambdas below, durations are written as std::chrono values, not
 // literals: cppcheck 2.10 stops with an internal error on literals there.
 
+// A file system of 64 KiB of the test's own, in a mount namespace of the
+// test process's own, most of it taken by a filler file until room is made.
+class SmallFileSystem {
+public:
+    SmallFileSystem()
+    {
+        const std::string mountPoint = folder_.path("disk");
+        if (mkdir(mountPoint.c_str(), 0700) != 0 || unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            refused_ = std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+        writeFile(path("filler"), std::string(std::size_t{56} * 1024, 'f'));
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted_) {
+            umount2(folder_.path("disk").c_str(), MNT_DETACH);
+        }
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    // Why it could not be mounted; none when it is.
+    const std::optional<std::string>& refused() const { return refused_; }
+    std::string path(const std::string& name) const { return folder_.path("disk/" + name); }
+    void makeRoom() const { unlink(path("filler").c_str()); }
+
+private:
+    ScratchFolder folder_;
+    bool mounted_ = false;
+    std::optional<std::string> refused_;
+};
+
+// The ways the output can refuse bytes. The server says so once, goes on
+// answering and waits for datagrams without spinning on the output. What a
+// file gets is whole lines: a full disk that takes part of a line, and then
+// has room again, gets the rest of that line before any other.
 struct OutputCase {
     const char* name;
     Stream output;
     std::string message;
+    bool fillsUp;  // a small file system, full after some lines, then with room again
 };
 
 class ServerOutputUnwritable : public testing::TestWithParam<OutputCase> {};
 
 TEST_P(ServerOutputUnwritable, KeepsAnsweringAndWaitsQuietly)
 {
-    RunningServer server(programs::server, {.output = GetParam().output});
-    UdpSocket client(AF_INET, "127.0.0.1");
-    for (int round = 0; round < 2; ++round) {
-        for (int turn = 0; turn < 3; ++turn) {
-            ASSERT_TRUE(client.sendTo("hello", "127.0.0.1", SERVER_PORT));
-            const auto reply = client.receive(2s);
-            ASSERT_TRUE(reply) << "round " << round << " turn " << turn;
-            EXPECT_EQ(reply->bytes, expected::REPLY);
+    const OutputCase& unwritable = GetParam();
+    std::optional<SmallFileSystem> disk;
+    Stream output = unwritable.output;
+    if (unwritable.fillsUp) {
+        disk.emplace();
+        if (disk->refused()) {
+            GTEST_SKIP() << "cannot mount a file system of the test's own: " << *disk->refused();
         }
-        // Blocked in its receive, not spinning on the failed output.
-        EXPECT_TRUE(server.waitUntilPollingSocket());
+        output = Stream::path(disk->path("output"));
     }
+    RunningServer server(programs::server, {.output = output});
+    UdpSocket client(AF_INET, "127.0.0.1");
+    std::set<std::string> sent;
+    int next = 0;
+    const auto request = [&] {
+        const std::string text = "request " + std::to_string(next++);
+        sent.insert(text);
+        ASSERT_TRUE(client.sendTo(text, "127.0.0.1", SERVER_PORT));
+        const auto reply = client.receive(2s);
+        ASSERT_TRUE(reply) << "no reply to " << text;
+        EXPECT_EQ(reply->bytes, expected::REPLY);
+    };
+    // Until the output refuses, then a few more.
+    while (server.errors().empty() && next < 5000 && !HasFatalFailure()) {
+        request();
+    }
+    ASSERT_FALSE(server.errors().empty()) << "the output never refused";
+    for (int turn = 0; turn < 3; ++turn) {
+        request();
+    }
+    // Blocked in its receive, not spinning on the failed output.
+    EXPECT_TRUE(server.waitUntilPollingSocket());
+    if (disk) {
+        disk->makeRoom();
+    }
+    const int beforeRoom = next;
+    for (int turn = 0; turn < 3; ++turn) {
+        request();
+    }
+    EXPECT_TRUE(server.waitUntilPollingSocket());
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.errors(),
-              expected::line(expected::CANNOT_WRITE_OUTPUT, {"server", GetParam().message}));
+              expected::line(expected::CANNOT_WRITE_OUTPUT, {"server", unwritable.message}));
+    if (disk) {
+        const std::string written = readFile(disk->path("output"));
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back(), '\n') << "the file ends inside a line";
+        for (const auto& line : linesOf(written)) {
+            EXPECT_TRUE(line.starts_with("server: ") && sent.count(line.substr(8)) == 1)
+                << "not the whole line of one datagram: " << line;
+        }
+        const std::string last =
+            expected::line(expected::SERVER_LINE, {"request " + std::to_string(next - 1)});
+        EXPECT_TRUE(written.ends_with(last)) << "the lines after room was made are missing";
+        EXPECT_LE(linesOf(written).size(), static_cast<std::size_t>(beforeRoom))
+            << "no line was dropped: the file system never filled up";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, ServerOutputUnwritable,
-    testing::Values(OutputCase{"Closed", Stream::closed(), "Bad file descriptor"},
-                    OutputCase{"FullDisk", Stream::path("/dev/full"), "No space left on device"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Outputs, ServerOutputUnwritable,
+                         testing::Values(OutputCase{"Closed", Stream::closed(),
+                                                    "Bad file descriptor", false},
+                                         OutputCase{"FullDisk", Stream::path("/dev/full"),
+                                                    "No space left on device", false},
+                                         OutputCase{"ADiskThatFillsUpThenHasRoom", Stream::text(),
+                                                    "No space left on device", true}),
+                         CaseName());
 
 // A report, the IPv6 variant's too, begins with the name the program was
 // built with; the lines of datagrams keep their "server: ".
