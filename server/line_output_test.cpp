@@ -161,7 +161,7 @@ TEST(LineOutput, AWriteCutInsideALineIsFinishedFirst)
                 return 1;
             }
             EndingSignals signals;
-            LineOutput output(file, signals);
+            LineOutput output(file, signals, "server");
             for (const auto& text : texts) {
                 output.hold(text.data(), text.size());
             }
