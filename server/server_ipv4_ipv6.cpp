@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -79,35 +81,76 @@ FailureLimiter::Time now()
     return std::chrono::seconds{time.tv_sec} + std::chrono::nanoseconds{time.tv_nsec};
 }
 
+// Failures counted between their reports: the limiter, and what failed, as
+// its count's line names it ("N more WHAT: reason").
+struct CountedFailures {
+    FailureLimiter limiter;
+    const char* what;
+};
+
+// The entries of Serving::counted, in the order their counts are reported.
+enum Counted : std::size_t { FAILED_REPLIES, FAILED_RECEIVES };
+
 // What the serve loop keeps from one datagram to the next.
 struct Serving {
     int socketHandle;
     EndingSignals& signals;
     LineOutput& output;
-    FailureLimiter sendFailures{};
-    FailureLimiter receiveFailures{};
+    CountedFailures counted[2] = {{{}, "replies could not be sent"},
+                                  {{}, "datagrams could not be received"}};
 };
 
-// Reports the counted failures that are due (or all of them, at the end).
-void reportCounted(Serving& serving, bool atEnd)
+void reportCount(Serving& serving, const CountedFailures& failures,
+                 const std::optional<FailureLimiter::Count>& count)
 {
-    const FailureLimiter::Time time = atEnd ? FailureLimiter::Time{} : now();
-    if (const auto count =
-            atEnd ? serving.sendFailures.takeRest() : serving.sendFailures.takeDue(time)) {
-        reportError(serving.signals, PROGRAM, count->lastError,
-                    "%ld more replies could not be sent", count->failures);
+    if (count) {
+        reportError(serving.signals, PROGRAM, count->lastError, "%ld more %s", count->failures,
+                    failures.what);
     }
-    if (const auto count =
-            atEnd ? serving.receiveFailures.takeRest() : serving.receiveFailures.takeDue(time)) {
-        reportError(serving.signals, PROGRAM, count->lastError,
-                    "%ld more datagrams could not be received", count->failures);
+}
+
+// Reports the counts that are due.
+void reportDue(Serving& serving)
+{
+    const FailureLimiter::Time time = now();
+    for (CountedFailures& failures : serving.counted) {
+        reportCount(serving, failures, failures.limiter.takeDue(time));
     }
+}
+
+// Reports every count, due or not: for the end.
+void reportAll(Serving& serving)
+{
+    for (CountedFailures& failures : serving.counted) {
+        reportCount(serving, failures, failures.limiter.takeRest());
+    }
+}
+
+// Whether some failures are counted and not yet reported.
+bool hasUnreported(const Serving& serving)
+{
+    return std::any_of(
+        std::begin(serving.counted), std::end(serving.counted),
+        [](const CountedFailures& failures) { return failures.limiter.hasUnreported(); });
+}
+
+// How long until the first count falls due; none while nothing is counted.
+std::optional<FailureLimiter::Time> untilDue(const Serving& serving)
+{
+    const FailureLimiter::Time time = now();
+    std::optional<FailureLimiter::Time> first;
+    for (const CountedFailures& failures : serving.counted) {
+        if (const auto due = failures.limiter.untilDue(time)) {
+            first = first ? std::min(*first, *due) : due;
+        }
+    }
+    return first;
 }
 
 template <typename SenderAddress>
 void noteSendFailure(Serving& serving, const SenderAddress& sender, int error)
 {
-    if (serving.sendFailures.note(error, now())) {
+    if (serving.counted[FAILED_REPLIES].limiter.note(error, now())) {
         AddressText address = {};
         fillAddressText(sender, address);
         reportError(serving.signals, PROGRAM, error, "cannot send the reply to %s port %u", address,
@@ -141,17 +184,13 @@ void sendReply(Serving& serving, SenderAddress& sender, msghdr& received)
 bool waitForDatagram(Serving& serving)
 {
     serving.output.flush();
-    reportCounted(serving, false);
+    reportDue(serving);
     // A signal let through by those writes ends the server now, not after
     // the next datagram.
     if (EndingSignals::noted() != 0) {
         return true;
     }
-    const FailureLimiter::Time time = now();
-    auto limit = serving.sendFailures.untilDue(time);
-    if (const auto receiveLimit = serving.receiveFailures.untilDue(time)) {
-        limit = limit ? std::min(*limit, *receiveLimit) : receiveLimit;
-    }
+    const auto limit = untilDue(serving);
     timespec timeout{};
     if (limit) {
         timeout.tv_sec = static_cast<time_t>(limit->count() / 1000000000);
@@ -169,17 +208,16 @@ bool waitForDatagram(Serving& serving)
 
 // A receive that fails for want of memory may work the next time: it is
 // counted, and the server pauses briefly, the ending signals let through,
-// rather than spin on it. The pause is a wait, and the lines held are
-// written first: the shortage may last, and end by SIGKILL.
+// rather than spin on it. The pause is a wait, and the lines held and the
+// counts due are written first: the shortage may last, and end by SIGKILL.
 void noteReceiveShortage(Serving& serving, int error)
 {
     serving.output.flush();
-    if (serving.receiveFailures.note(error, now())) {
+    if (serving.counted[FAILED_RECEIVES].limiter.note(error, now())) {
         reportError(serving.signals, PROGRAM, error, "cannot receive a datagram on UDP port %u",
                     SERVER_PORT);
-    } else {
-        reportCounted(serving, false);
     }
+    reportDue(serving);
     const timespec pause{0, 1000000};
     (void)ppoll(nullptr, 0, &pause, &serving.signals.waitMask());
 }
@@ -189,9 +227,85 @@ void noteReceiveShortage(Serving& serving, int error)
 int finish(Serving& serving, int status)
 {
     serving.output.flush();
-    reportCounted(serving, true);
+    reportAll(serving);
     serving.signals.endByNotedSignal();
     return status;
+}
+
+// A datagram as it is received: its sender, its first bytes and, in the
+// control given, what the system says of it, in the message that receives it.
+// (The control cannot be a member: its header ends in an array of no fixed
+// size.)
+template <typename SenderAddress>
+struct Incoming {
+    explicit Incoming(ReceivedControl& control)
+    {
+        message.msg_name = &sender;
+        message.msg_namelen = sizeof sender;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control.bytes;
+        message.msg_controllen = sizeof control.bytes;
+    }
+    Incoming(const Incoming&) = delete;
+    Incoming& operator=(const Incoming&) = delete;
+
+    SenderAddress sender{};
+    char buffer[DATAGRAM_BUFFER_SIZE] = {};
+    iovec data{buffer, sizeof buffer};
+    msghdr message{};
+    ssize_t size = 0;
+};
+
+// What one receive came to.
+enum class Receipt {
+    Datagram,  // one to print and answer
+    None,      // nothing queued: time to wait
+    Retry,     // interrupted, or short of memory and counted
+    Broken,    // the socket has stopped working, reported
+};
+
+// Takes the next datagram, if one is queued, and says what came of it.
+template <typename SenderAddress>
+Receipt receiveDatagram(Serving& serving, Incoming<SenderAddress>& incoming)
+{
+    // Never a blocking receive: the server waits in ppoll, where the ending
+    // signals reach it.
+    incoming.size = recvmsg(serving.socketHandle, &incoming.message, MSG_DONTWAIT);
+    if (incoming.size >= 0) {
+        return Receipt::Datagram;
+    }
+    const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+        return Receipt::None;
+    }
+    if (error == EINTR) {
+        return Receipt::Retry;
+    }
+    if (error == ENOMEM || error == ENOBUFS) {
+        noteReceiveShortage(serving, error);
+        return Receipt::Retry;
+    }
+    // Any other error would come back at every receive.
+    reportError(serving.signals, PROGRAM, error, "cannot receive a datagram on UDP port %u",
+                SERVER_PORT);
+    return Receipt::Broken;
+}
+
+// Prints the datagram's line and answers its sender, if that is one to answer.
+template <typename SenderAddress>
+void serveDatagram(Serving& serving, Incoming<SenderAddress>& incoming)
+{
+    serving.output.hold(incoming.buffer, receivedTextLength(incoming.buffer));
+    // A signal let through while the line was written ends the server
+    // before it answers anything more.
+    if (EndingSignals::noted() != 0) {
+        return;
+    }
+    if (isAnswerablePort(senderPort(incoming.sender)) &&
+        !isServiceReply(incoming.buffer, incoming.size)) {
+        sendReply(serving, incoming.sender, incoming.message);
+    }
 }
 
 // Receives, prints and answers one datagram at a time, until an ending signal
@@ -212,75 +326,66 @@ int serveDatagrams(int socketHandle)
         if (const int signal = EndingSignals::noted(); signal != 0) {
             return finish(serving, 128 + signal);
         }
-        SenderAddress sender{};
-        char buffer[DATAGRAM_BUFFER_SIZE] = {};
         ReceivedControl control{};
-        iovec data{buffer, sizeof buffer};
-        msghdr message{};
-        message.msg_name = &sender;
-        message.msg_namelen = sizeof sender;
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control.bytes;
-        message.msg_controllen = sizeof control.bytes;
-        // Never a blocking receive: the server waits in ppoll, where the
-        // ending signals reach it.
-        const ssize_t received = recvmsg(socketHandle, &message, MSG_DONTWAIT);
-        if (received < 0) {
-            const int error = errno;
-            if (error == EAGAIN || error == EWOULDBLOCK) {
-                if (!waitForDatagram(serving)) {
-                    return finish(serving, 1);
-                }
-            } else if (error == ENOMEM || error == ENOBUFS) {
-                noteReceiveShortage(serving, error);
-            } else if (error != EINTR) {
-                // Any other error would come back at every receive.
-                reportError(signals, PROGRAM, error, "cannot receive a datagram on UDP port %u",
-                            SERVER_PORT);
+        Incoming<SenderAddress> incoming(control);
+        switch (receiveDatagram(serving, incoming)) {
+        case Receipt::Datagram:
+            serveDatagram(serving, incoming);
+            break;
+        case Receipt::None:
+            if (!waitForDatagram(serving)) {
                 return finish(serving, 1);
             }
-            continue;
-        }
-
-        output.hold(buffer, receivedTextLength(buffer));
-        // A signal let through while the line was written ends the server
-        // before it answers anything more.
-        if (EndingSignals::noted() != 0) {
-            continue;
-        }
-        if (isAnswerablePort(senderPort(sender)) && !isServiceReply(buffer, received)) {
-            sendReply(serving, sender, message);
+            continue;  // the wait has reported what was due
+        case Receipt::Retry:
+            break;
+        case Receipt::Broken:
+            return finish(serving, 1);
         }
         // Counted failures are due within a second even under a flood; the
         // clock is read only while there are some.
-        if (serving.sendFailures.hasUnreported()) {
-            reportCounted(serving, false);
+        if (hasUnreported(serving)) {
+            reportDue(serving);
         }
     }
+}
+
+// How the server's failures name its socket: "cannot create SOCKET",
+// "cannot bind PORT 1234".
+struct SocketNames {
+    const char* socket;
+    const char* port;
+};
+
+// Opens a socket of the family, bound to the local address, and serves on
+// it; returns only when it cannot serve, with the exit status.
+template <typename LocalAddress>
+int serveOn(int family, const LocalAddress& local, const SocketNames& names)
+{
+    const int socketHandle = openDatagramSocket(family);
+    if (socketHandle < 0) {
+        return reportFailure(PROGRAM, errno, "cannot create %s", names.socket);
+    }
+    // Asked before the bind, so that no datagram comes without its
+    // destination.
+    if (!askForDestinations(socketHandle, family)) {
+        return reportFailure(PROGRAM, errno, "cannot ask for the destination of datagrams");
+    }
+    if (bind(socketHandle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        return reportFailure(PROGRAM, errno, "cannot bind %s %u", names.port, SERVER_PORT);
+    }
+    return serveDatagrams<LocalAddress>(socketHandle);
 }
 
 // Serves on UDP port 1234 of every local IPv4 address; returns only when it
 // cannot serve, with the exit status.
 [[maybe_unused]] int socketIPv4()
 {
-    const int socketHandle = openDatagramSocket(AF_INET);
-    if (socketHandle < 0) {
-        return reportFailure(PROGRAM, errno, "cannot create a UDP socket");
-    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = htons(SERVER_PORT);
-    // Asked before the bind, so that no datagram comes without its
-    // destination.
-    if (!askForDestinations(socketHandle, AF_INET)) {
-        return reportFailure(PROGRAM, errno, "cannot ask for the destination of datagrams");
-    }
-    if (bind(socketHandle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        return reportFailure(PROGRAM, errno, "cannot bind UDP port %u", SERVER_PORT);
-    }
-    return serveDatagrams<sockaddr_in>(socketHandle);
+    return serveOn(AF_INET, local, {"a UDP socket", "UDP port"});
 }
 
 // Serves on UDP port 1234 of every local IPv6 address and, under the system's
@@ -288,23 +393,11 @@ int serveDatagrams(int socketHandle)
 // addresses; returns only when it cannot serve.
 [[maybe_unused]] int socketIPv6()
 {
-    const int socketHandle = openDatagramSocket(AF_INET6);
-    if (socketHandle < 0) {
-        return reportFailure(PROGRAM, errno, "cannot create an IPv6 UDP socket");
-    }
     sockaddr_in6 local{};
     local.sin6_family = AF_INET6;
     local.sin6_addr = in6addr_any;
     local.sin6_port = htons(SERVER_PORT);
-    // Asked before the bind, so that no datagram comes without its
-    // destination.
-    if (!askForDestinations(socketHandle, AF_INET6)) {
-        return reportFailure(PROGRAM, errno, "cannot ask for the destination of datagrams");
-    }
-    if (bind(socketHandle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        return reportFailure(PROGRAM, errno, "cannot bind IPv6 UDP port %u", SERVER_PORT);
-    }
-    return serveDatagrams<sockaddr_in6>(socketHandle);
+    return serveOn(AF_INET6, local, {"an IPv6 UDP socket", "IPv6 UDP port"});
 }
 
 }  // namespace
