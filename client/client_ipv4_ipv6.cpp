@@ -61,14 +61,16 @@ void closeSocket(int socketHandle)
 
 // A socket connected to the server, so that only the server's datagrams reach
 // it; -1, said on standard error, when there is none.
-int connectedSocket(const sockaddr* server, socklen_t serverLength, const char* serverText)
+template <typename ServerAddress>
+int connectedSocket(const ServerAddress& server, const char* serverText)
 {
-    const int socketHandle = openDatagramSocket(server->sa_family);
+    const auto* address = reinterpret_cast<const sockaddr*>(&server);
+    const int socketHandle = openDatagramSocket(address->sa_family);
     if (socketHandle < 0) {
         reportFailure(PROGRAM, errno, "cannot create a UDP socket for %s", serverText);
         return -1;
     }
-    if (connect(socketHandle, server, serverLength) != 0) {
+    if (connect(socketHandle, address, sizeof server) != 0) {
         reportFailure(PROGRAM, errno, "cannot connect to %s port %u", serverText, SERVER_PORT);
         closeSocket(socketHandle);
         return -1;
@@ -148,6 +150,15 @@ int readWord(textDatagram& request)
     return error;
 }
 
+// The end of an exchange: its socket closed, if it had one, and the last line.
+void endExchange(int socketHandle)
+{
+    if (socketHandle >= 0) {
+        closeSocket(socketHandle);
+    }
+    std::puts("stop");
+}
+
 // The probe exchange: the exit status, 0 when the reply came.
 [[maybe_unused]] int socketIPv4(const VisibleText* terminal)
 {
@@ -157,8 +168,7 @@ int readWord(textDatagram& request)
     // it always reads as one, so the result is not checked.
     (void)inet_pton(AF_INET, SERVER_ADDRESS_IPV4, &server.sin_addr);
     server.sin_port = htons(SERVER_PORT);
-    const int socketHandle = connectedSocket(reinterpret_cast<const sockaddr*>(&server),
-                                             sizeof server, SERVER_ADDRESS_IPV4);
+    const int socketHandle = connectedSocket(server, SERVER_ADDRESS_IPV4);
 
     probeRecord probe{};
     std::memset(probe.pattern, PROBE_PATTERN_BYTE, sizeof probe.pattern);
@@ -168,10 +178,7 @@ int readWord(textDatagram& request)
     const bool answered = socketHandle >= 0 && exchangeDatagram(socketHandle, &probe, sizeof probe,
                                                                 reply, SERVER_ADDRESS_IPV4);
     printReply(reply, terminal);
-    if (socketHandle >= 0) {
-        closeSocket(socketHandle);
-    }
-    std::puts("stop");
+    endExchange(socketHandle);
     return answered ? 0 : 1;
 }
 
@@ -184,8 +191,7 @@ int readWord(textDatagram& request)
     server.sin6_port = htons(SERVER_PORT);
     // As for IPv4: a constant that always reads as an address.
     (void)inet_pton(AF_INET6, SERVER_ADDRESS_IPV6, &server.sin6_addr);
-    const int socketHandle = connectedSocket(reinterpret_cast<const sockaddr*>(&server),
-                                             sizeof server, SERVER_ADDRESS_IPV6);
+    const int socketHandle = connectedSocket(server, SERVER_ADDRESS_IPV6);
 
     bool everyTurnAnswered = socketHandle >= 0;
     bool inputFailed = false;
@@ -208,10 +214,7 @@ int readWord(textDatagram& request)
         }
         printReply(reply, terminal);
     }
-    if (socketHandle >= 0) {
-        closeSocket(socketHandle);
-    }
-    std::puts("stop");
+    endExchange(socketHandle);
     return everyTurnAnswered && !inputFailed ? 0 : 1;
 }
 
