@@ -1,5 +1,6 @@
 #include "reply_source.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -16,6 +17,16 @@ socklen_t fillControl(ReplyControl& reply, int level, int type, const Source& so
     // sizeof(struct cmsghdr) + 20 in ____sys_sendmsg, net/socket.c) instead
     // of one it allocates for every reply.
     return CMSG_LEN(sizeof source);
+}
+
+// Whether the part holds `size` bytes of data, all inside the received control
+// buffer. The system's parts always do; checked so that no part, whatever its
+// header says, has the reading go past the buffer.
+bool holdsData(const msghdr& received, const cmsghdr* part, std::size_t size)
+{
+    const auto* start = static_cast<const unsigned char*>(received.msg_control);
+    const auto offset = static_cast<std::size_t>(CMSG_DATA(part) - start);
+    return part->cmsg_len >= CMSG_LEN(size) && offset + size <= received.msg_controllen;
 }
 
 }  // namespace
@@ -43,14 +54,16 @@ socklen_t fillReplySource(msghdr& received, ReplyControl& reply)
          part = CMSG_NXTHDR(&received, part)) {
         // An IPv4 datagram on the IPv6 socket comes with both kinds; its reply
         // needs the IPv4 one.
-        if (part->cmsg_level == IPPROTO_IP && part->cmsg_type == IP_PKTINFO) {
+        if (part->cmsg_level == IPPROTO_IP && part->cmsg_type == IP_PKTINFO &&
+            holdsData(received, part, sizeof(in_pktinfo))) {
             in_pktinfo destination{};
             std::memcpy(&destination, CMSG_DATA(part), sizeof destination);
             in_pktinfo source{};
             source.ipi_spec_dst = destination.ipi_spec_dst;
             return fillControl(reply, IPPROTO_IP, IP_PKTINFO, source);
         }
-        if (part->cmsg_level == IPPROTO_IPV6 && part->cmsg_type == IPV6_PKTINFO) {
+        if (part->cmsg_level == IPPROTO_IPV6 && part->cmsg_type == IPV6_PKTINFO &&
+            holdsData(received, part, sizeof(in6_pktinfo))) {
             in6_pktinfo destination{};
             std::memcpy(&destination, CMSG_DATA(part), sizeof destination);
             if (!IN6_IS_ADDR_MULTICAST(&destination.ipi6_addr)) {

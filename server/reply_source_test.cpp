@@ -152,6 +152,35 @@ TEST(ReplySource, IPv6MulticastLeftToTheSystem)
     }
 }
 
+// A part cut short, by the end of the buffer or by its own length, is not
+// read: the system's never are, but bytes that say so must not have the
+// reading go past them.
+TEST(ReplySource, NoneFromAPartCutShort)
+{
+    for (const bool ipv4 : {true, false}) {
+        for (const bool byItsLength : {true, false}) {
+            SCOPED_TRACE(std::string(ipv4 ? "IPv4" : "IPv6") +
+                         (byItsLength ? ", by its length" : ", by the buffer's end"));
+            ReceivedMessage received;
+            if (ipv4) {
+                received.addIPv4("10.66.0.1", "10.66.0.1", 3);
+            } else {
+                received.addIPv6("fd00::5", 4);
+            }
+            msghdr& message = received.message();
+            cmsghdr* part = CMSG_FIRSTHDR(&message);
+            ASSERT_NE(part, nullptr);
+            if (byItsLength) {
+                part->cmsg_len -= 1;
+            } else {
+                message.msg_controllen = part->cmsg_len - 1;
+            }
+            ReplyControl reply{};
+            EXPECT_EQ(fillReplySource(message, reply), 0U);
+        }
+    }
+}
+
 TEST(ReplySource, NoneWithoutADestination)
 {
     ReceivedMessage received;
