@@ -10,7 +10,6 @@
 #include <cctype>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -284,21 +283,32 @@ struct ManualPageCase {
 
 class ManualPage : public testing::TestWithParam<ManualPageCase> {};
 
+// Numbers joined by dots, two of them at least, as in "1.0".
+bool isDottedVersion(const std::string& text)
+{
+    std::size_t numbers = 0;
+    std::size_t start = 0;
+    for (std::size_t dot = 0; dot != std::string::npos; start = dot + 1) {
+        dot = text.find('.', start);
+        const std::string number = text.substr(start, dot - start);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        ++numbers;
+    }
+    return numbers >= 2;
+}
+
 TEST_P(ManualPage, HeaderAndNameCarryTheBuildsVersionAndName)
 {
-    ASSERT_TRUE(std::regex_match(VERSION, std::regex(R"([0-9]+(\.[0-9]+)+)")))
-        << "not a version: '" << VERSION << "'";
+    ASSERT_TRUE(isDottedVersion(VERSION)) << "not a version: '" << VERSION << "'";
     const auto lines = linesOf(readFile(GetParam().path));
     ASSERT_FALSE(lines.empty()) << GetParam().path;
-    const std::regex title(R"re(\.TH (\S+) 1 (\S+) "good service ([^"]*)" "User Commands")re");
-    std::smatch header;
-    ASSERT_TRUE(std::regex_match(lines.front(), header, title)) << lines.front();
     std::string inCapitals = GetParam().command;
     std::transform(inCapitals.begin(), inCapitals.end(), inCapitals.begin(),
                    [](unsigned char letter) { return static_cast<char>(std::toupper(letter)); });
-    EXPECT_EQ(header[1], inCapitals);
-    EXPECT_EQ(header[2], PROJECT_DATE_TEXT);
-    EXPECT_EQ(header[3], VERSION);
+    EXPECT_EQ(lines.front(), ".TH " + inCapitals + " 1 " + PROJECT_DATE_TEXT + " \"good service " +
+                                 VERSION + "\" \"User Commands\"");
     const auto name = std::find(lines.begin(), lines.end(), ".SH NAME");
     ASSERT_TRUE(name != lines.end() && std::next(name) != lines.end()) << "no NAME section";
     EXPECT_TRUE(name[1].starts_with(GetParam().command + " \\- ")) << name[1];
