@@ -287,11 +287,11 @@ TEST(ServerWithItsErrorsHeldUp, EndsOnceTheCountIsTakenNotAtTheNextDatagram)
 // once SIGHUP, a user presses Ctrl-C twice. Different signals are one request
 // to end: the count is reported and the server ends by the first signal it
 // takes (of two that come together, either may be). The same signal twice is
-// the end now: the count may be lost.
+// the end now, waiting for no reader; standard error is a file here, which
+// takes the count at once all the same.
 struct EndAskedCase {
     const char* name;
     std::vector<int> signals;
-    bool countKept;
 };
 
 class ServerAskedToEnd : public testing::TestWithParam<EndAskedCase> {};
@@ -322,24 +322,19 @@ TEST_P(ServerAskedToEnd, EndsAtOnceByASignalSent)
         const std::string counted =
             UNSENDABLE_REPORT +
             expected::line(expected::SERVER_REPLIES_NOT_SENT, {"server", "1", "Permission denied"});
-        if (asked.countKept) {
-            EXPECT_EQ(server.errors(), counted);
-        } else {
-            EXPECT_TRUE(server.errors() == counted || server.errors() == UNSENDABLE_REPORT)
-                << server.errors();
-        }
+        EXPECT_EQ(server.errors(), counted);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, ServerAskedToEnd,
-    testing::Values(EndAskedCase{"OneSignal", {SIGTERM}, true},
-                    EndAskedCase{"AServiceManagersTerminateThenHangUp", {SIGTERM, SIGHUP}, true},
-                    EndAskedCase{"HangUpThenTerminate", {SIGHUP, SIGTERM}, true},
-                    EndAskedCase{"InterruptThenTerminate", {SIGINT, SIGTERM}, true},
-                    EndAskedCase{"AllThree", {SIGTERM, SIGINT, SIGHUP}, true},
-                    EndAskedCase{"InterruptTwice", {SIGINT, SIGINT}, false}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Ways, ServerAskedToEnd,
+                         testing::Values(EndAskedCase{"OneSignal", {SIGTERM}},
+                                         EndAskedCase{"AServiceManagersTerminateThenHangUp",
+                                                      {SIGTERM, SIGHUP}},
+                                         EndAskedCase{"HangUpThenTerminate", {SIGHUP, SIGTERM}},
+                                         EndAskedCase{"InterruptThenTerminate", {SIGINT, SIGTERM}},
+                                         EndAskedCase{"AllThree", {SIGTERM, SIGINT, SIGHUP}},
+                                         EndAskedCase{"InterruptTwice", {SIGINT, SIGINT}}),
+                         CaseName());
 
 // A terminal whose other side has closed takes no more writes, and never
 // will: the server says so once for standard output, and goes on answering,
