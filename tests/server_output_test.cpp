@@ -195,12 +195,32 @@ struct VariantCase {
 struct EndingCase {
     const char* name;
     int signal;
+    int then = 0;  // sent at once after it, as a service manager may: one request to end
 };
 
 struct OutputKindCase {
     const char* name;
-    bool toPipe;  // otherwise to a file
+    bool toPipe;              // otherwise to a file
+    bool slowReader = false;  // a pipe of a page read 1 KiB every 2 ms: the writes wait for it
 };
+
+// Reads the pipe 1 KiB every 2 ms until its writers have gone, for at most
+// 30 s; what it read.
+std::string readSlowly(int readEnd)
+{
+    std::string text;
+    char page[1024];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+    while (std::chrono::steady_clock::now() < deadline) {
+        const ssize_t count = read(readEnd, page, sizeof page);
+        if (count <= 0) {
+            break;
+        }
+        text.append(page, static_cast<std::size_t>(count));
+        std::this_thread::sleep_for(std::chrono::milliseconds{2});
+    }
+    return text;
+}
 
 class ServerEndedMidFlood
     : public testing::TestWithParam<std::tuple<VariantCase, EndingCase, OutputKindCase>> {};
@@ -219,23 +239,43 @@ TEST_P(ServerEndedMidFlood, KeepsTheLineOfEveryAnsweredDatagram)
                            RunOptions{.output = Stream::descriptor(pipe.writeEnd()),
                                       .family = variant.family});
             pipe.closeWriteEnd();
-            pipe.readAll();
+            if (!output.slowReader) {
+                pipe.readAll();
+            }
         } else {
             server.emplace(variant.program, RunOptions{.family = variant.family});
         }
+        std::string slowlyRead;
+        std::thread slowReader;
+        if (output.slowReader) {
+            ASSERT_GE(fcntl(pipe.readEnd(), F_SETPIPE_SZ, 4096), 4096);
+            slowReader =
+                std::thread([&slowlyRead, &pipe] { slowlyRead = readSlowly(pipe.readEnd()); });
+        }
         const int signal = ending.signal;
-        std::thread ender([&server, signal, attempt] {
+        const int then = ending.then;
+        std::thread ender([&server, signal, then, attempt] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100 + 40 * attempt));
             kill(server->serverPid(), signal);
+            if (then != 0) {
+                kill(server->serverPid(), then);
+            }
         });
         const Flood flood = floodUntilSilent(variant.family, variant.server);
         ender.join();
         const auto status = server->waitForExit(10s);
+        if (slowReader.joinable()) {
+            slowReader.join();
+        }
         ASSERT_TRUE(status) << "still running after the signal";
-        EXPECT_TRUE(endedBySignal(*status, signal));
+        // Of two signals that come together, the server may take either first.
+        EXPECT_TRUE(endedBySignal(*status, signal) || (then != 0 && endedBySignal(*status, then)))
+            << describeStatus(*status);
         ASSERT_GT(flood.answered.size(), 100U) << "the flood never got going";
 
-        const std::string text = output.toPipe ? pipe.text() : server->output();
+        const std::string text = output.slowReader ? slowlyRead
+                                 : output.toPipe   ? pipe.text()
+                                                   : server->output();
         EXPECT_TRUE(keepsEveryAnsweredLine(text, flood.sent, flood.answered, false));
         EXPECT_EQ(server->errors(), "");
     }
@@ -243,12 +283,15 @@ TEST_P(ServerEndedMidFlood, KeepsTheLineOfEveryAnsweredDatagram)
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ServerEndedMidFlood,
-    testing::Combine(
-        testing::Values(VariantCase{"", programs::server, AF_INET, "127.0.0.1"},
-                        VariantCase{"IPv6", programs::serverIPv6, AF_INET6, "::1"}),
-        testing::Values(EndingCase{"Terminated", SIGTERM}, EndingCase{"Interrupted", SIGINT},
-                        EndingCase{"HungUp", SIGHUP}),
-        testing::Values(OutputKindCase{"ToAFile", false}, OutputKindCase{"ToAPipe", true})),
+    testing::Combine(testing::Values(VariantCase{"", programs::server, AF_INET, "127.0.0.1"},
+                                     VariantCase{"IPv6", programs::serverIPv6, AF_INET6, "::1"}),
+                     testing::Values(EndingCase{"Terminated", SIGTERM},
+                                     EndingCase{"Interrupted", SIGINT},
+                                     EndingCase{"HungUp", SIGHUP},
+                                     EndingCase{"TerminatedThenHungUp", SIGTERM, SIGHUP}),
+                     testing::Values(OutputKindCase{"ToAFile", false},
+                                     OutputKindCase{"ToAPipe", true},
+                                     OutputKindCase{"ToASlowReader", true, true})),
     CaseName());
 
 TEST(ServerEnded, AtOnceWhenIdle)
