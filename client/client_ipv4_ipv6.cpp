@@ -26,7 +26,7 @@
 namespace {
 
 // Every report on standard error begins with it.
-constexpr char PROGRAM[] = PROGRAM_NAME;
+constexpr char PROGRAM[] = PROGRAM_COMMAND;
 
 // The client talks to the server on the same host.
 constexpr char SERVER_ADDRESS_IPV4[] = "127.0.0.1";
@@ -238,7 +238,7 @@ int main(int argc, char* argv[])
         "The manual: man " PROGRAM_MANUAL "\n";
 #endif
     if (const auto status = answerCommandLine(
-            argc, argv, {PROGRAM_NAME, PROGRAM_COMMAND, PROGRAM_VERSION, USAGE})) {
+            argc, argv, {PROGRAM_COMMAND, PROGRAM_VERSION, USAGE})) {
         return *status;
     }
     std::optional<VisibleText> terminal;

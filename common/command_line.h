@@ -11,7 +11,6 @@
 
 // What a program says of itself on its command line.
 struct ProgramIdentity {
-    const char* name;     // as it was built, e.g. "server_ipv6"
     const char* command;  // the name it is run by, as installed, e.g. "gs-server"
     const char* version;  // the project's, e.g. "1.0"
     const char* usage;    // the text --help prints, whole lines
@@ -33,8 +32,8 @@ inline std::optional<int> answerCommandLine(int argc, const char* const argv[],
     // The first argument that cannot stand where it is.
     const char* const unexpected = !help && !version ? argv[1] : argc > 2 ? argv[2] : nullptr;
     if (unexpected != nullptr) {
-        (void)reportFailure(program.name, 0, "unexpected argument '%s'; try '%s --help'",
-                            unexpected, program.name);
+        (void)reportFailure(program.command, 0, "unexpected argument '%s'; try '%s --help'",
+                            unexpected, program.command);
         return 2;
     }
     if (help) {
@@ -46,7 +45,7 @@ inline std::optional<int> answerCommandLine(int argc, const char* const argv[],
     // written, the program has failed.
     const bool outputFailed = std::ferror(stdout) != 0;
     if (std::fclose(stdout) != 0 || outputFailed) {
-        return reportFailure(program.name, errno, "cannot write standard output");
+        return reportFailure(program.command, errno, "cannot write standard output");
     }
     return 0;
 }

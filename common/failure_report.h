@@ -1,5 +1,5 @@
 // How both programs say what they could not do: one line on standard error
-// that begins with the program's name as it was built, "server_ipv6: ...".
+// that begins with the name the program is run by, "server_ipv6: ...".
 #pragma once
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 
 class LineOutput {
 public:
-    // The output on `descriptor`, of the program of that name as built. On a
+    // The output on `descriptor`, of the program run by that name. On a
     // terminal each line is written at once,
     // its text made visible; to a file or a pipe the bytes go as they came,
     // in blocks, and nothing is loaded for the rendering.

@@ -31,7 +31,7 @@
 namespace {
 
 // Every report on standard error begins with it.
-constexpr char PROGRAM[] = PROGRAM_NAME;
+constexpr char PROGRAM[] = PROGRAM_COMMAND;
 
 static_assert(LineOutput::LONGEST_TEXT == DATAGRAM_BUFFER_SIZE);
 
@@ -421,7 +421,7 @@ int main(int argc, char* argv[])
         "The manual: man " PROGRAM_MANUAL "\n";
 #endif
     if (const auto status = answerCommandLine(
-            argc, argv, {PROGRAM_NAME, PROGRAM_COMMAND, PROGRAM_VERSION, USAGE})) {
+            argc, argv, {PROGRAM_COMMAND, PROGRAM_VERSION, USAGE})) {
         return *status;
     }
 #ifdef RUN_IPV6_VARIANT

@@ -49,7 +49,7 @@ constexpr std::string_view THREE_TURNS_UNANSWERED = "start\n"
 // A line that a program prints. In its pattern a {NAME} stands for a value:
 // the tests give it to line(), or match() reads it from a line. A name that stands twice stands
 // for one value; {SERVER_PORT} is SERVER_PORT, and {PROGRAM} the program's
-// name as it was built, e.g. "server" or "client_ipv6"; {SERVER} is "server"
+// name as it is run, e.g. "server" or "client_ipv6"; {SERVER} is "server"
 // or "server_ipv6", {CLIENT} "client" or "client_ipv6", for the messages
 // that both variants of one program print. Every report on standard error
 // begins with its program's name.
