@@ -237,8 +237,8 @@ int main(int argc, char* argv[])
         "the reply came. It takes no other arguments.\n"
         "The manual: man " PROGRAM_MANUAL "\n";
 #endif
-    if (const auto status = answerCommandLine(
-            argc, argv, {PROGRAM_COMMAND, PROGRAM_VERSION, USAGE})) {
+    if (const auto status =
+            answerCommandLine(argc, argv, {PROGRAM_COMMAND, PROGRAM_VERSION, USAGE})) {
         return *status;
     }
     std::optional<VisibleText> terminal;

@@ -420,8 +420,8 @@ int main(int argc, char* argv[])
         "until a signal ends it. It takes no other arguments.\n"
         "The manual: man " PROGRAM_MANUAL "\n";
 #endif
-    if (const auto status = answerCommandLine(
-            argc, argv, {PROGRAM_COMMAND, PROGRAM_VERSION, USAGE})) {
+    if (const auto status =
+            answerCommandLine(argc, argv, {PROGRAM_COMMAND, PROGRAM_VERSION, USAGE})) {
         return *status;
     }
 #ifdef RUN_IPV6_VARIANT
