@@ -10,6 +10,20 @@ constexpr wchar_t HIGHEST_CODE_POINT = 0x10FFFF;
 constexpr wchar_t FIRST_SURROGATE = 0xD800;
 constexpr wchar_t LAST_SURROGATE = 0xDFFF;
 
+// The C library's tables give these a width, but a terminal shows them as
+// nothing or as blank room: the soft hyphen and the Hangul fillers.
+constexpr wchar_t BLANK_BUT_PRINTABLE[] = {0x00AD, 0x115F, 0x3164, 0xFFA0};
+
+bool isBlankButPrintable(wchar_t character)
+{
+    for (const wchar_t blank : BLANK_BUT_PRINTABLE) {
+        if (character == blank) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 VisibleText::VisibleText(const char* localeName)
@@ -51,7 +65,8 @@ std::size_t VisibleText::shownLength(const unsigned char* text, std::size_t leng
         std::mbrtowc(&character, reinterpret_cast<const char*>(text), length, &state);
     if (size == static_cast<std::size_t>(-1) || size == static_cast<std::size_t>(-2) ||
         character > HIGHEST_CODE_POINT ||
-        (character >= FIRST_SURROGATE && character <= LAST_SURROGATE)) {
+        (character >= FIRST_SURROGATE && character <= LAST_SURROGATE) ||
+        isBlankButPrintable(character)) {
         return 0;
     }
     // Width 0 are the combining marks, which join the character before

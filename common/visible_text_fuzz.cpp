@@ -22,14 +22,16 @@ namespace {
 // Characters that a terminal would not show as they are, or that would
 // change how the text around them shows: controls, the bidirectional
 // controls, zero-width and other invisible format characters, the line and
-// paragraph separators and the noncharacters. Written out here, apart from
+// paragraph separators, the noncharacters, and the soft hyphen and Hangul
+// fillers, which show as nothing or blank room. Written out here, apart from
 // the C library's tables.
 bool isHiding(std::uint32_t code)
 {
     return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x061C || code == 0x180E ||
            (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
            (code >= 0x2060 && code <= 0x2064) || (code >= 0x2066 && code <= 0x2069) ||
-           code == 0xFEFF || (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
+           code == 0xFEFF || (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE ||
+           code == 0x00AD || code == 0x115F || code == 0x3164 || code == 0xFFA0;
 }
 
 // The combining diacritical marks, the block that joins the character before.

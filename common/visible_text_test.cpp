@@ -173,6 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenCase{"InvisibleSeparator_U2063", 0x2063}, HiddenCase{"InvisiblePlus_U2064", 0x2064},
         HiddenCase{"ByteOrderMark_UFEFF", 0xFEFF},
         HiddenCase{"MongolianVowelSeparator_U180E", 0x180E},
+        // Printable by the C library's tables, but shown as nothing or blank.
+        HiddenCase{"SoftHyphen_U00AD", 0x00AD}, HiddenCase{"HangulChoseongFiller_U115F", 0x115F},
+        HiddenCase{"HangulFiller_U3164", 0x3164}, HiddenCase{"HalfwidthHangulFiller_UFFA0", 0xFFA0},
         // Line and paragraph separators.
         HiddenCase{"LineSeparator_U2028", 0x2028}, HiddenCase{"ParagraphSeparator_U2029", 0x2029},
         // Noncharacters.
