@@ -32,4 +32,8 @@ if(CROSS_QEMU_PROGRAM)
   if(TARGET_LOCPATH)
     list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -E LOCPATH=${TARGET_LOCPATH})
   endif()
+else()
+  # The tests still build without it: they are listed as CTest runs them
+  # rather than as they are linked.
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
