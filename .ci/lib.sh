@@ -1,0 +1,124 @@
+# shellcheck shell=bash
+# What the stage scripts share. Each stage sources this first: it stops at
+# the first failing command and works from the project's root, wherever it
+# was started from.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+# As many jobs as processors, for the builds and the test runs alike; the
+# test presets run their own literal count instead.
+: "${CMAKE_BUILD_PARALLEL_LEVEL:=$(nproc)}"
+: "${CTEST_PARALLEL_LEVEL:=$CMAKE_BUILD_PARALLEL_LEVEL}"
+export CMAKE_BUILD_PARALLEL_LEVEL CTEST_PARALLEL_LEVEL
+
+# The stages' build folders other than the presets' own.
+mkdir -p build-matrix
+
+# Configures a build folder with the arguments given, its output kept in
+# DIR.configure.log and shown only when configuring fails.
+configure() {  # configure DIR CMAKE-ARGUMENTS...
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "$@" > "$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; echo "cannot configure $dir"; return 1; }
+}
+
+# Why each skipped test of the last CTest run in the build folder was skipped:
+# the message that GoogleTest prints between "Skipped" and "[  SKIPPED ]".
+show_skips() {  # show_skips BUILD-DIR
+  local log=$1/Testing/Temporary/LastTest.log
+  [[ -f $log ]] || return 0
+  awk '/: Skipped$/ { why = ""; reading = 1; next }
+       reading && /^\[  SKIPPED \] / {
+         print "skipped: " $4 ": " (why == "" ? "no reason given" : why); reading = 0; next }
+       reading { why = why (why == "" ? "" : " ") $0 }' "$log"
+}
+
+# A preset's workflow, then why each of its skipped tests was skipped.
+workflow() {  # workflow PRESET BUILD-DIR
+  local status=0
+  rm -f "$2/Testing/Temporary/LastTest.log"
+  cmake --workflow --preset "$1" || status=$?
+  show_skips "$2"
+  return "$status"
+}
+
+# The project's version and date, as CMakeLists.txt gives them.
+project_version() {
+  sed -n 's/^project(good_service VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt
+}
+project_date() {
+  sed -n 's/^set(PROJECT_DATE \(.*\))$/\1/p' CMakeLists.txt
+}
+
+# The files under a folder, one a line, as ./PATH, sorted.
+files_under() {  # files_under DIR
+  (cd "$1" && find . ! -type d | sort)
+}
+
+# Whether an install holds exactly the files expected, given one a line.
+holds_exactly() {  # holds_exactly DIR EXPECTED
+  local installed
+  installed=$(files_under "$1")
+  if [[ $installed != "$2" ]]; then
+    printf 'the install holds:\n%s\nexpected:\n%s\n' "$installed" "$2"
+    return 1
+  fi
+  echo "installed: ${installed//$'\n'/ }"
+}
+
+# The README's uninstall: removing what the manifest lists leaves no file
+# under the prefix.
+uninstalls() {  # uninstalls MANIFEST PREFIX
+  local left
+  xargs rm -f < "$1"
+  left=$(files_under "$2")
+  [[ -z $left ]] || { echo "left after the uninstall: ${left//$'\n'/ }"; return 1; }
+}
+
+# What a hardened, stripped program shows in its ELF headers.
+check_program() {  # check_program FILE
+  local file=$1 problems=() header segments dynamic symbols sections
+  header=$(readelf -hW "$file")
+  segments=$(readelf -lW "$file")
+  dynamic=$(readelf -dW "$file")
+  symbols=$(readelf -sW --dyn-syms "$file")
+  sections=$(readelf -SW "$file")
+  grep -q 'Type:.*DYN' <<<"$header" || problems+=("not position independent")
+  grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || problems+=("not marked PIE")
+  grep -q GNU_RELRO <<<"$segments" || problems+=("no RELRO")
+  grep -Eq 'BIND_NOW|FLAGS.*NOW' <<<"$dynamic" || problems+=("no immediate binding")
+  grep -q '__stack_chk_fail' <<<"$symbols" || problems+=("no stack protector")
+  grep -Eq '__[a-z]+_chk@' <<<"$symbols" || problems+=("no fortified calls")
+  ! grep -Eq '\.debug_|\.symtab' <<<"$sections" || problems+=("not stripped")
+  if ((${#problems[@]})); then
+    echo "$file: ${problems[*]}"
+    return 1
+  fi
+  echo "$(basename "$file"): PIE, full RELRO, immediate binding, stack protector, fortified, stripped"
+}
+
+# What the service manager makes of an installed unit: `verify` finds nothing
+# (the program and the manual page it names are where it says), and the
+# sandbox's exposure is 1.5 or lower, which systemd rates "OK".
+check_unit() {  # check_unit UNIT-FILE
+  local said
+  said=$(systemd-analyze verify "$1" 2>&1) || { echo "$said"; return 1; }
+  [[ -z $said ]] || { echo "systemd-analyze verify $1: $said"; return 1; }
+  said=$(systemd-analyze security --offline=true --threshold=15 "$1") ||
+    { echo "$said"; return 1; }
+  echo "$(basename "$1"): verified; ${said##*$'\n'→ }"
+}
+
+# One cell of the build matrix: configure with the arguments given, warnings
+# as errors, the tests and the benchmark tools on, build, run the tests.
+build_and_test() {  # build_and_test NAME CMAKE-ARGUMENTS...
+  local dir=build-matrix/$1 status=0
+  shift
+  configure "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON "$@"
+  cmake --build "$dir"
+  rm -f "$dir/Testing/Temporary/LastTest.log"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error || status=$?
+  show_skips "$dir"
+  return "$status"
+}
