@@ -1,0 +1,257 @@
+// The rendering against Unicode's own data files (Debian: unicode-data), over
+// every code point: alone, after a letter and after an escape, and every
+// variation sequence the files list. The rule is written here again from the
+// files, apart from the table's generator: a character that the data says
+// draws nothing, or has no glyph, or a mark with nothing to sit on, is never
+// shown; everything else is shown where the rendering's table knows it, and
+// may be escaped where the data is newer than the table.
+#include "unicode_data.h"
+#include "visible_text.h"
+#include "visible_text_table_generator.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Loaded {
+    bool read = false;
+    UnicodeData data;
+    std::string failure;
+};
+
+// Read once for every test here, as reading takes most of their time.
+const Loaded& installed()
+{
+    static const Loaded loaded = [] {
+        Loaded files;
+        files.read = readUnicodeData(UNICODE_DATA_FOLDER, files.data, files.failure);
+        return files;
+    }();
+    return loaded;
+}
+
+// The version as DerivedAge.txt gives ages: major * 100 + minor.
+int ageOf(const std::string& version)
+{
+    const auto dot = version.find('.');
+    return std::atoi(version.substr(0, dot).c_str()) * 100 +
+           std::atoi(version.substr(dot + 1).c_str());
+}
+
+// Beyond Unicode's data: the braille blank, which draws nothing, and the
+// characters that look like the escape's backslash.
+constexpr char32_t ESCAPED_BEYOND_THE_DATA[] = {0x2800, 0x2216, 0x29F5, 0xFE68, 0xFF3C};
+
+class AgainstUnicodeData : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!installed().read) {
+            GTEST_SKIP() << "Unicode's data files are not installed (Debian: unicode-data), "
+                         << installed().failure;
+        }
+    }
+
+    const UnicodeData& data() const { return installed().data; }
+
+    // Whether the table is older than the data, which may then know
+    // characters and sequences that it does not.
+    bool tableIsOlder() const { return ageOf(visibleTextUnicodeVersion()) < ageOf(data().version); }
+    // Whether the table may not know the character, assigned after it.
+    bool isNewerThanTheTable(char32_t code) const
+    {
+        return data().age[code] > ageOf(visibleTextUnicodeVersion());
+    }
+
+    // Never shown wherever it stands: controls, format characters,
+    // surrogates, private use, unassigned code points and noncharacters,
+    // the line and paragraph separators, the default ignorable code points
+    // (the variation selectors apart), the vowels and final consonants of
+    // decomposed Hangul, and the few beyond the data.
+    bool isNeverShown(char32_t code) const
+    {
+        const char* const escaped[] = {"Cc", "Cf", "Cs", "Co", "Cn", "Zl", "Zp"};
+        return std::any_of(
+                   std::begin(escaped), std::end(escaped),
+                   [&](const char* category) { return data().isCategory(code, category); }) ||
+               (data().defaultIgnorable[code] && !isSelector(code)) ||
+               data().hangulSyllableType[code] == 'V' || data().hangulSyllableType[code] == 'T' ||
+               std::find(std::begin(ESCAPED_BEYOND_THE_DATA), std::end(ESCAPED_BEYOND_THE_DATA),
+                         code) != std::end(ESCAPED_BEYOND_THE_DATA);
+    }
+    bool isSelector(char32_t code) const
+    {
+        return data().defaultIgnorable[code] &&
+               std::any_of(data().variationSequences.begin(), data().variationSequences.end(),
+                           [code](const auto& sequence) { return sequence.second == code; });
+    }
+    // Shown only on a character: the marks and the variation selectors.
+    bool needsACharacter(char32_t code) const
+    {
+        return data().categoryClass(code) == 'M' || data().defaultIgnorable[code];
+    }
+    bool isListed(char32_t character, char32_t selector) const
+    {
+        return std::binary_search(data().variationSequences.begin(),
+                                  data().variationSequences.end(),
+                                  std::pair<char32_t, char32_t>{character, selector});
+    }
+};
+
+// The code point in UTF-8, surrogates too.
+std::string utf8(char32_t code)
+{
+    const auto byte = [](char32_t value) { return static_cast<char>(value); };
+    if (code < 0x80) {
+        return {byte(code)};
+    }
+    if (code < 0x800) {
+        return {byte(0xC0 | code >> 6), byte(0x80 | (code & 0x3F))};
+    }
+    if (code < 0x10000) {
+        return {byte(0xE0 | code >> 12), byte(0x80 | (code >> 6 & 0x3F)),
+                byte(0x80 | (code & 0x3F))};
+    }
+    return {byte(0xF0 | code >> 18), byte(0x80 | (code >> 12 & 0x3F)),
+            byte(0x80 | (code >> 6 & 0x3F)), byte(0x80 | (code & 0x3F))};
+}
+
+// The bytes escaped, as the rendering escapes them.
+std::string escaped(const std::string& bytes)
+{
+    std::string text;
+    for (const char byte : bytes) {
+        constexpr char HEX[] = "0123456789abcdef";
+        const auto value = static_cast<unsigned char>(byte);
+        text += value == '\\' ? std::string("\\\\")
+                              : std::string{'\\', 'x', HEX[value >> 4], HEX[value & 0x0F]};
+    }
+    return text;
+}
+
+std::string shownBy(const std::string& text)
+{
+    const VisibleText visible;
+    std::string out(text.size() * VISIBLE_BYTE_SIZE, '\0');
+    out.resize(visible.fill(text.data(), text.size(), out.data()));
+    return out;
+}
+
+// What is wrong with the rendering of `before` and then the character, the
+// character either shown as itself (`shown`), or else escaped; `mayEscape`
+// lets it be escaped too. Empty when right.
+std::string wrongRendering(char32_t code, const std::string& before, bool shown, bool mayEscape)
+{
+    const std::string character = utf8(code);
+    const std::string rendering = shownBy(before + character);
+    const std::string start = shownBy(before);
+    const bool asItself = rendering == start + character;
+    const bool asEscaped = rendering == start + escaped(character);
+    if ((shown && asItself) || (!shown && asEscaped) || (mayEscape && asEscaped)) {
+        return "";
+    }
+    std::ostringstream why;
+    why << "U+" << std::hex << std::uppercase << static_cast<unsigned long>(code) << " after \""
+        << escaped(before) << "\": "
+        << (asItself    ? "shown"
+            : asEscaped ? "escaped"
+                        : rendering)
+        << ", not " << (shown ? "shown" : "escaped") << "\n";
+    return why.str();
+}
+
+// The first few failures, and how many there were.
+class Failures {
+public:
+    void add(const std::string& failure)
+    {
+        if (failure.empty()) {
+            return;
+        }
+        if (++count_ <= 20) {
+            text_ += failure;
+        }
+    }
+    std::string report() const
+    {
+        return count_ == 0 ? "" : std::to_string(count_) + " wrong, the first:\n" + text_;
+    }
+
+private:
+    int count_ = 0;
+    std::string text_;
+};
+
+TEST_F(AgainstUnicodeData, EveryCodePointAloneAfterALetterAndAfterAnEscape)
+{
+    Failures failures;
+    for (char32_t code = 0; code < CODE_POINTS; ++code) {
+        const bool never =
+            isNeverShown(code) || (code < 0x80 && (code < 0x20 || code == 0x7F)) || code == '\\';
+        const bool mayEscape = isNewerThanTheTable(code) || (isSelector(code) && tableIsOlder());
+        const bool alone = !never && !needsACharacter(code);
+        failures.add(wrongRendering(code, "", alone, mayEscape));
+        failures.add(wrongRendering(code, "\x01", alone, mayEscape));
+        // 'a' starts no variation sequence.
+        failures.add(wrongRendering(code, "a", !never && (!isSelector(code) || isListed('a', code)),
+                                    mayEscape));
+    }
+    EXPECT_EQ(failures.report(), "");
+}
+
+TEST_F(AgainstUnicodeData, EveryVariationSequenceOnceAndNoSecondSelector)
+{
+    Failures failures;
+    for (const auto& [character, selector] : data().variationSequences) {
+        const std::string base = utf8(character);
+        if (shownBy(base) != base) {
+            continue;  // an escape, which no selector sits on
+        }
+        failures.add(wrongRendering(selector, base, true, tableIsOlder()));
+        failures.add(wrongRendering(selector, base + utf8(selector), false, false));
+    }
+    EXPECT_EQ(failures.report(), "");
+}
+
+TEST_F(AgainstUnicodeData, EveryMarkOfNoWidthUpToTheBoundOnALetter)
+{
+    Failures failures;
+    for (char32_t code = 0; code < CODE_POINTS; ++code) {
+        if ((!data().isCategory(code, "Mn") && !data().isCategory(code, "Me")) ||
+            isNeverShown(code) || isSelector(code)) {
+            continue;
+        }
+        std::string marks = "a";
+        for (int count = 1; count < MOST_MARKS; ++count) {
+            marks += utf8(code);
+        }
+        failures.add(wrongRendering(code, marks, true, isNewerThanTheTable(code)));
+        failures.add(wrongRendering(code, marks + utf8(code), false, false));
+    }
+    EXPECT_EQ(failures.report(), "");
+}
+
+// The committed table is what its generator makes of the installed data,
+// where that data is the table's version.
+TEST_F(AgainstUnicodeData, TableIsWhatTheGeneratorMakes)
+{
+    if (data().version != visibleTextUnicodeVersion()) {
+        GTEST_SKIP() << "the installed data is Unicode " << data().version
+                     << ", the table was written from " << visibleTextUnicodeVersion();
+    }
+    std::ifstream in(VISIBLE_TEXT_TABLE);
+    ASSERT_TRUE(in) << "cannot read " << VISIBLE_TEXT_TABLE;
+    std::ostringstream committed;
+    committed << in.rdbuf();
+    EXPECT_TRUE(committed.str() == visibleTextTable(data()))
+        << "common/visible_text_table.h is not what make_visible_text_table writes: build the "
+           "target visible_text_table to write it anew";
+}
+
+}  // namespace
