@@ -74,7 +74,9 @@ bool readLines(const std::string& path,
         }
         const auto fields = fieldsOf(line);
         if (!fields.empty() && !take(fields)) {
-            failure = path + " line " + std::to_string(number) + ": cannot parse \"" + line + "\"";
+            failure = path;
+            failure += " line " + std::to_string(number) + ": cannot parse \"";
+            failure += line + "\"";
             return false;
         }
     }
@@ -162,6 +164,23 @@ bool readVariationSequences(const std::string& path, UnicodeData& data, std::str
 
 }  // namespace
 
+int versionNumber(const std::string& version)
+{
+    const char* text = version.c_str();
+    char* end = nullptr;
+    const long major = std::strtol(text, &end, 10);
+    if (end == text || *end != '.') {
+        return -1;
+    }
+    text = end + 1;
+    const long minor = std::strtol(text, &end, 10);
+    if (end == text || (*end != '\0' && *end != '.') || major < 0 || major > 999 || minor < 0 ||
+        minor > 99) {
+        return -1;
+    }
+    return static_cast<int>(major * 100 + minor);
+}
+
 bool readUnicodeData(const std::string& folder, UnicodeData& data, std::string& failure)
 {
     data = UnicodeData{};
@@ -205,13 +224,8 @@ bool readUnicodeData(const std::string& folder, UnicodeData& data, std::string& 
     if (!readProperty(
             folder + "/DerivedAge.txt",
             [&](char32_t code, const std::string& age) {
-                const auto dot = age.find('.');
-                if (dot == std::string::npos) {
-                    return false;
-                }
-                data.age[code] = std::atoi(age.substr(0, dot).c_str()) * 100 +
-                                 std::atoi(age.substr(dot + 1).c_str());
-                return true;
+                data.age[code] = versionNumber(age);
+                return data.age[code] >= 0;
             },
             failure)) {
         return false;

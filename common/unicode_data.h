@@ -45,6 +45,10 @@ struct UnicodeData {
     }
 };
 
+// A version "MAJOR.MINOR" or "MAJOR.MINOR.UPDATE" as major * 100 + minor, as
+// `age` holds them; -1 for anything else.
+int versionNumber(const std::string& version);
+
 // Reads the files from `folder`. Returns false, with why in `failure`, when
 // one cannot be read or holds a line it cannot parse.
 bool readUnicodeData(const std::string& folder, UnicodeData& data, std::string& failure);

@@ -334,7 +334,7 @@ TEST(VisibleText, IsTheSameWhateverTheLocale)
 {
     const locale_t before = uselocale(static_cast<locale_t>(nullptr));
     const VisibleText visible;
-    const std::string text = "caf\xc3\xa9 \xe4\xb8\xad\xe2\x80\xae\\";
+    const std::string text = "caf\xc3\xa9 \xe4\xb8\xad" + utf8(0x202E) + "\\";
     const std::string shown = "caf\xc3\xa9 \xe4\xb8\xad\\xe2\\x80\\xae\\\\";
     EXPECT_EQ(shownBy(visible, text), shown);
     for (const char* name : {"C", "POSIX", "C.UTF-8"}) {

@@ -10,7 +10,6 @@
 #include "visible_text_table_generator.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,14 +35,6 @@ const Loaded& installed()
     return loaded;
 }
 
-// The version as DerivedAge.txt gives ages: major * 100 + minor.
-int ageOf(const std::string& version)
-{
-    const auto dot = version.find('.');
-    return std::atoi(version.substr(0, dot).c_str()) * 100 +
-           std::atoi(version.substr(dot + 1).c_str());
-}
-
 // Beyond Unicode's data: the braille blank, which draws nothing, and the
 // characters that look like the escape's backslash.
 constexpr char32_t ESCAPED_BEYOND_THE_DATA[] = {0x2800, 0x2216, 0x29F5, 0xFE68, 0xFF3C};
@@ -62,11 +53,14 @@ protected:
 
     // Whether the table is older than the data, which may then know
     // characters and sequences that it does not.
-    bool tableIsOlder() const { return ageOf(visibleTextUnicodeVersion()) < ageOf(data().version); }
+    bool tableIsOlder() const
+    {
+        return versionNumber(visibleTextUnicodeVersion()) < versionNumber(data().version);
+    }
     // Whether the table may not know the character, assigned after it.
     bool isNewerThanTheTable(char32_t code) const
     {
-        return data().age[code] > ageOf(visibleTextUnicodeVersion());
+        return data().age[code] > versionNumber(visibleTextUnicodeVersion());
     }
 
     // Never shown wherever it stands: controls, format characters,
