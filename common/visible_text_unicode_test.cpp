@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,10 @@ struct Loaded {
     bool read = false;
     UnicodeData data;
     std::string failure;
+    // The selectors of the listed sequences.
+    std::vector<bool> selectors;
+    int dataVersion = 0;
+    int tableVersion = 0;
 };
 
 // Read once for every test here, as reading takes most of their time.
@@ -30,6 +36,12 @@ const Loaded& installed()
     static const Loaded loaded = [] {
         Loaded files;
         files.read = readUnicodeData(UNICODE_DATA_FOLDER, files.data, files.failure);
+        files.dataVersion = versionNumber(files.data.version);
+        files.tableVersion = versionNumber(visibleTextUnicodeVersion());
+        files.selectors.assign(CODE_POINTS, false);
+        for (const auto& sequence : files.data.variationSequences) {
+            files.selectors[sequence.second] = true;
+        }
         return files;
     }();
     return loaded;
@@ -53,14 +65,11 @@ protected:
 
     // Whether the table is older than the data, which may then know
     // characters and sequences that it does not.
-    bool tableIsOlder() const
-    {
-        return versionNumber(visibleTextUnicodeVersion()) < versionNumber(data().version);
-    }
+    bool tableIsOlder() const { return installed().tableVersion < installed().dataVersion; }
     // Whether the table may not know the character, assigned after it.
     bool isNewerThanTheTable(char32_t code) const
     {
-        return data().age[code] > versionNumber(visibleTextUnicodeVersion());
+        return data().age[code] > installed().tableVersion;
     }
 
     // Never shown wherever it stands: controls, format characters,
@@ -81,9 +90,7 @@ protected:
     }
     bool isSelector(char32_t code) const
     {
-        return data().defaultIgnorable[code] &&
-               std::any_of(data().variationSequences.begin(), data().variationSequences.end(),
-                           [code](const auto& sequence) { return sequence.second == code; });
+        return data().defaultIgnorable[code] && installed().selectors[code];
     }
     // Shown only on a character: the marks and the variation selectors.
     bool needsACharacter(char32_t code) const
@@ -152,7 +159,7 @@ std::string wrongRendering(char32_t code, const std::string& before, bool shown,
     }
     std::ostringstream why;
     why << "U+" << std::hex << std::uppercase << static_cast<unsigned long>(code) << " after \""
-        << escaped(before) << "\": "
+        << before << "\": "
         << (asItself    ? "shown"
             : asEscaped ? "escaped"
                         : rendering)
@@ -182,19 +189,77 @@ private:
     std::string text_;
 };
 
+// How the character stands in a rendering, at `at`, which it moves past it:
+// 1 shown as itself, 0 escaped, -1 neither.
+int standing(std::string_view rendering, std::size_t& at, std::string_view character)
+{
+    // Escaped first: a backslash shown as itself would be the start of its
+    // escape.
+    std::size_t escapedEnd = at;
+    bool escaped = true;
+    for (const char byte : character) {
+        constexpr char HEX[] = "0123456789abcdef";
+        const auto value = static_cast<unsigned char>(byte);
+        const char escape[] = {'\\', 'x', HEX[value >> 4], HEX[value & 0x0F]};
+        const std::string_view expected =
+            value == '\\' ? std::string_view("\\\\") : std::string_view(escape, sizeof escape);
+        escaped = escaped && rendering.substr(escapedEnd, expected.size()) == expected;
+        escapedEnd += expected.size();
+    }
+    if (escaped) {
+        at = escapedEnd;
+        return 0;
+    }
+    if (rendering.substr(at, character.size()) == character) {
+        at += character.size();
+        return 1;
+    }
+    return -1;
+}
+
 TEST_F(AgainstUnicodeData, EveryCodePointAloneAfterALetterAndAfterAnEscape)
 {
+    const VisibleText visible;
     Failures failures;
     for (char32_t code = 0; code < CODE_POINTS; ++code) {
         const bool never =
             isNeverShown(code) || (code < 0x80 && (code < 0x20 || code == 0x7F)) || code == '\\';
         const bool mayEscape = isNewerThanTheTable(code) || (isSelector(code) && tableIsOlder());
         const bool alone = !never && !needsACharacter(code);
-        failures.add(wrongRendering(code, "", alone, mayEscape));
-        failures.add(wrongRendering(code, "\x01", alone, mayEscape));
         // 'a' starts no variation sequence.
-        failures.add(wrongRendering(code, "a", !never && (!isSelector(code) || isListed('a', code)),
-                                    mayEscape));
+        const bool afterALetter = !never && (!isSelector(code) || isListed('a', code));
+        // One rendering for the three places: the character at the start,
+        // after the escape of 0x01, and after 'a' after that escape, which
+        // shows whatever came before it.
+        const std::string character = utf8(code);
+        std::string text = character;
+        text += "\x01";
+        text += character;
+        text += "\x01";
+        text += 'a';
+        text += character;
+        char out[64];
+        const std::string_view rendering(out, visible.fill(text.data(), text.size(), out));
+        std::size_t at = 0;
+        const int first = standing(rendering, at, character);
+        const bool escapeAfterIt = rendering.substr(at, 4) == "\\x01";
+        at += 4;
+        const int second = standing(rendering, at, character);
+        const bool letterAfterIt = rendering.substr(at, 5) == "\\x01a";
+        at += 5;
+        const int third = standing(rendering, at, character);
+        const auto isRight = [mayEscape](int stands, bool shown) {
+            return stands == (shown ? 1 : 0) || (mayEscape && stands == 0);
+        };
+        if (!isRight(first, alone) || !escapeAfterIt || !isRight(second, alone) || !letterAfterIt ||
+            !isRight(third, afterALetter) || at != rendering.size()) {
+            std::ostringstream why;
+            why << "U+" << std::hex << std::uppercase << static_cast<unsigned long>(code)
+                << " alone, after an escape and after a letter: \"" << rendering
+                << "\", it should be shown " << alone << ", " << alone << ", " << afterALetter
+                << "\n";
+            failures.add(why.str());
+        }
     }
     EXPECT_EQ(failures.report(), "");
 }
