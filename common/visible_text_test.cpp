@@ -327,6 +327,15 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenCase{"Unassigned_U2FFFD", 0x2FFFD}),
     [](const testing::TestParamInfo<HiddenCase>& info) { return std::string(info.param.name); });
 
+// The rendering leaves the thread's locale as it was.
+TEST(VisibleText, LeavesTheThreadsLocaleAsItWas)
+{
+    const locale_t before = uselocale(static_cast<locale_t>(nullptr));
+    const VisibleText visible;
+    EXPECT_EQ(shownBy(visible, "\xc3\xa9"), "\xc3\xa9");
+    EXPECT_EQ(uselocale(static_cast<locale_t>(nullptr)), before);
+}
+
 // The table is the rendering's own: whatever locale the thread or the
 // program has, the same text is shown the same way, and the thread's locale
 // stays as it was.
