@@ -1,110 +1,147 @@
 #include "visible_text.h"
 
-#include <cwchar>
+#include "visible_text_table.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 namespace {
 
-// Past it, and in the surrogates, the C library's decoder still takes some
-// sequences that are not UTF-8.
-constexpr wchar_t HIGHEST_CODE_POINT = 0x10FFFF;
-constexpr wchar_t FIRST_SURROGATE = 0xD800;
-constexpr wchar_t LAST_SURROGATE = 0xDFFF;
+// Stands for no character shown just before: at the start of the text, which
+// follows the line's ": ", and after an escape. U+0000 is never shown.
+constexpr char32_t NOTHING = 0;
 
-// The C library's tables give these a width, but a terminal shows them as
-// nothing or as blank room: the soft hyphen and the Hangul fillers.
-constexpr wchar_t BLANK_BUT_PRINTABLE[] = {0x00AD, 0x115F, 0x3164, 0xFFA0};
-
-bool isBlankButPrintable(wchar_t character)
+// The code point of the well-formed UTF-8 character at `text` and its
+// length; 0 for anything else: a stray byte, an overlong form, a surrogate,
+// past U+10FFFF, the old five- and six-byte forms, or a character cut short.
+std::size_t decode(const unsigned char* text, std::size_t length, char32_t& code)
 {
-    for (const wchar_t blank : BLANK_BUT_PRINTABLE) {
-        if (character == blank) {
-            return true;
-        }
+    const unsigned char lead = text[0];
+    std::size_t size = 0;
+    // The range of the second byte, narrower after the leads where a wider
+    // one would give an overlong form, a surrogate or a code point too high.
+    unsigned char lowest = 0x80;
+    unsigned char highest = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        size = 2;
+        code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        size = 3;
+        code = lead & 0x0Fu;
+        lowest = lead == 0xE0 ? 0xA0 : lowest;
+        highest = lead == 0xED ? 0x9F : highest;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        size = 4;
+        code = lead & 0x07u;
+        lowest = lead == 0xF0 ? 0x90 : lowest;
+        highest = lead == 0xF4 ? 0x8F : highest;
+    } else {
+        return 0;
     }
-    return false;
+    if (length < size || text[1] < lowest || text[1] > highest) {
+        return 0;
+    }
+    for (std::size_t index = 1; index < size; ++index) {
+        if ((text[index] & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (text[index] & 0x3Fu);
+    }
+    return size;
+}
+
+// Whether the character is shown as itself after `previous`, the character
+// shown just before it, on which `marks` marks of no width are shown
+// already; both are brought up to date.
+bool isShownAfter(char32_t code, char32_t& previous, int& marks)
+{
+    bool shown = false;
+    switch (characterKind(code)) {
+    case CharacterKind::Shown:
+        shown = true;
+        marks = 0;
+        break;
+    case CharacterKind::SpacingMark:
+        // It takes room of its own, where the marks after it stand.
+        shown = previous != NOTHING;
+        marks = 0;
+        break;
+    case CharacterKind::Mark:
+        shown = previous != NOTHING && marks < MOST_MARKS;
+        ++marks;
+        break;
+    case CharacterKind::Selector:
+        // A second selector follows one, which no sequence starts with.
+        shown = previous != NOTHING && isVariationSequence(previous, code);
+        ++marks;
+        break;
+    case CharacterKind::Escaped:
+        break;
+    }
+    previous = shown ? code : NOTHING;
+    return shown;
 }
 
 }  // namespace
 
-VisibleText::VisibleText(const char* localeName)
-    : unicode_(newlocale(LC_CTYPE_MASK, localeName, static_cast<locale_t>(nullptr)))
+const char* visibleTextUnicodeVersion()
 {
-    if (unicode_ == nullptr) {
-        return;
-    }
-    // wctype_l gives 0, and no character is a combining mark, where the
-    // tables lack the class.
-    combining_ = wctype_l("combining", unicode_);
-    // The C library sets up its decoder at the first character it decodes:
-    // done here, it allocates nothing later.
-    char scratch[VISIBLE_BYTE_SIZE];
-    (void)fill("\xc3\xa9", 2, scratch);
+    return visible_text_table::UNICODE_VERSION;
 }
 
-VisibleText::~VisibleText()
+CharacterKind characterKind(char32_t code)
 {
-    if (unicode_ != nullptr) {
-        freelocale(unicode_);
+    using visible_text_table::RUNS;
+    if (code > 0x10FFFF) {
+        return CharacterKind::Escaped;
     }
+    // The last run that starts at the code point or before it; the first
+    // starts at U+0000.
+    const auto* run = std::upper_bound(std::begin(RUNS), std::end(RUNS), code << 3 | 7u);
+    return static_cast<CharacterKind>(*(run - 1) & 7u);
 }
 
-std::size_t VisibleText::shownLength(const unsigned char* text, std::size_t length,
-                                     bool afterShown) const
+bool isVariationSequence(char32_t character, char32_t selector)
 {
-    if (text[0] < 0x80) {
-        return text[0] >= 0x20 && text[0] < 0x7F && text[0] != '\\' ? 1 : 0;
+    using visible_text_table::SELECTORS;
+    using visible_text_table::SEQUENCES;
+    const auto* found = std::lower_bound(std::begin(SELECTORS), std::end(SELECTORS), selector);
+    if (found == std::end(SELECTORS) || *found != selector || character > 0x10FFFF) {
+        return false;
     }
-    if (unicode_ == nullptr) {
-        return 0;
-    }
-    wchar_t character = 0;
-    std::mbstate_t state{};
-    // Cut short (-2) or not UTF-8 (-1): the first byte is escaped, and the
-    // next one tried as the start of a character.
-    const std::size_t size =
-        std::mbrtowc(&character, reinterpret_cast<const char*>(text), length, &state);
-    if (size == static_cast<std::size_t>(-1) || size == static_cast<std::size_t>(-2) ||
-        character > HIGHEST_CODE_POINT ||
-        (character >= FIRST_SURROGATE && character <= LAST_SURROGATE) ||
-        isBlankButPrintable(character)) {
-        return 0;
-    }
-    // Width 0 are the combining marks, which join the character before
-    // them, and the format characters (bidirectional controls, zero-width
-    // spaces and joiners), which hide or reorder the text; -1 is every
-    // character that is not printable, unassigned or a noncharacter.
-    const int width = wcwidth(character);
-    if (width > 0 && iswprint_l(static_cast<wint_t>(character), unicode_) != 0) {
-        return size;
-    }
-    return width == 0 && afterShown &&
-                   iswctype_l(static_cast<wint_t>(character), combining_, unicode_) != 0
-               ? size
-               : 0;
+    const auto index = static_cast<std::uint32_t>(found - std::begin(SELECTORS));
+    return std::binary_search(std::begin(SEQUENCES), std::end(SEQUENCES), character << 5 | index);
 }
 
 std::size_t VisibleText::fill(const char* text, std::size_t length, char* out) const
 {
     constexpr char HEX[] = "0123456789abcdef";
-    // mbrtowc and wcwidth take the thread's locale: it is this one for the
-    // call, and back to what it was after.
-    const locale_t previous = unicode_ != nullptr ? uselocale(unicode_) : nullptr;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     std::size_t written = 0;
-    // A combining mark stays only on a character of the text shown as
-    // itself, never on the text before it or on an escape.
-    bool afterShown = false;
+    char32_t previous = NOTHING;
+    int marks = 0;
     std::size_t index = 0;
     while (index < length) {
-        if (const std::size_t size = shownLength(bytes + index, length - index, afterShown);
-            size > 0) {
+        const unsigned char byte = bytes[index];
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            out[written++] = static_cast<char>(byte);
+            ++index;
+            previous = byte;
+            marks = 0;
+            continue;
+        }
+        char32_t code = 0;
+        // Not UTF-8: the first byte is escaped, and the next one tried as
+        // the start of a character.
+        if (const std::size_t size = byte >= 0x80 ? decode(bytes + index, length - index, code) : 0;
+            size > 0 && isShownAfter(code, previous, marks)) {
             for (const std::size_t end = index + size; index < end; ++index) {
                 out[written++] = static_cast<char>(bytes[index]);
             }
-            afterShown = true;
             continue;
         }
-        const unsigned char byte = bytes[index++];
+        ++index;
         out[written++] = '\\';
         if (byte == '\\') {
             out[written++] = '\\';
@@ -113,10 +150,7 @@ std::size_t VisibleText::fill(const char* text, std::size_t length, char* out) c
             out[written++] = HEX[byte >> 4];
             out[written++] = HEX[byte & 0x0F];
         }
-        afterShown = false;
-    }
-    if (previous != nullptr) {
-        (void)uselocale(previous);
+        previous = NOTHING;
     }
     return written;
 }

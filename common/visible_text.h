@@ -1,40 +1,41 @@
 // A text from the network as both programs show it on a terminal: every byte
 // visible, one datagram one line, and every character shown as itself one
 // that takes room on the screen, so that no peer can move the cursor, retitle
-// the window, fake a line, or hide or reorder the text around it.
+// the window, fake a line, or hide or reorder the text around it. What is
+// shown is decided by a table written from Unicode's data
+// (visible_text_table.h), the same on every system, whatever its locale.
 #pragma once
 
-#include <cstddef>
+#include "character_kind.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include <cstddef>
 
 // The most bytes that showing one byte takes: "\xHH".
 constexpr std::size_t VISIBLE_BYTE_SIZE = 4;
 
+// The most combining marks of no width of their own (Mn, Me) shown on one
+// character: real text needs up to five (pointed Hebrew with cantillation,
+// Tibetan stacks); the rest are escaped, as a terminal draws them over the
+// lines above and below.
+constexpr int MOST_MARKS = 5;
+
+// The Unicode version the table was written from, e.g. "15.0.0".
+const char* visibleTextUnicodeVersion();
+
+// The kind of a code point up to U+10FFFF, by the table.
+CharacterKind characterKind(char32_t code);
+
+// Whether Unicode lists the variation sequence of that character and selector.
+bool isVariationSequence(char32_t character, char32_t selector);
+
 class VisibleText {
 public:
-    // Loads the C library's locale of that name for its Unicode tables,
-    // whatever the environment's locale; without it, every byte from 0x80 up
-    // is escaped. The C library allocates the locale once, here.
-    explicit VisibleText(const char* localeName = "C.UTF-8");
-    ~VisibleText();
-    VisibleText(const VisibleText&) = delete;
-    VisibleText& operator=(const VisibleText&) = delete;
-
     // Writes the text to `out`, which has room for VISIBLE_BYTE_SIZE bytes per
     // byte of text, and returns how many it wrote. A backslash becomes "\\".
     // Bytes from 0x20 to 0x7E stay, and so does a well-formed UTF-8 character
-    // that the locale's tables call printable with a width on the screen, or
-    // a combining mark right after a character that stayed. Every other byte
-    // becomes "\xHH".
+    // that the table shows: a character that takes room; a mark right after
+    // a character that stayed, up to MOST_MARKS of no width on one character;
+    // a variation selector right after the character of a sequence that
+    // Unicode lists with it. Every other byte becomes "\xHH".
     std::size_t fill(const char* text, std::size_t length, char* out) const;
-
-private:
-    // The length of the character at `text` when it is shown as itself, 0
-    // when its bytes are escaped.
-    std::size_t shownLength(const unsigned char* text, std::size_t length, bool afterShown) const;
-
-    locale_t unicode_;
-    wctype_t combining_ = 0;
 };

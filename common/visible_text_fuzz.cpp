@@ -1,8 +1,12 @@
 // What the terminal rendering keeps for any input, checked on inputs that
-// libFuzzer makes: the output is well-formed UTF-8 with no C0 or C1 control,
-// no DEL and no character that hides or reorders text; no combining mark
-// stands first or right after an escape; unescaping it gives back the input's
-// bytes exactly; and it fits the room of VISIBLE_BYTE_SIZE bytes per byte.
+// libFuzzer makes: the output is well-formed UTF-8 with no character that the
+// table escapes (controls, DEL, and every character that hides or reorders
+// text); no mark or variation selector stands first or right after an escape,
+// no more than MOST_MARKS marks of no width stand on one character, and a
+// selector only right after a character listed with it; unescaping it gives
+// back the input's bytes exactly; and it fits the room of VISIBLE_BYTE_SIZE
+// bytes per byte. The table is the rendering's own, generated from Unicode's
+// data; the rendering's state is checked here apart from it.
 #include "visible_text.h"
 
 #include <algorithm>
@@ -17,27 +21,6 @@ namespace {
 {
     std::fprintf(stderr, "visible text: %s\n", why);
     std::abort();
-}
-
-// Characters that a terminal would not show as they are, or that would
-// change how the text around them shows: controls, the bidirectional
-// controls, zero-width and other invisible format characters, the line and
-// paragraph separators, the noncharacters, and the soft hyphen and Hangul
-// fillers, which show as nothing or blank room. Written out here, apart from
-// the C library's tables.
-bool isHiding(std::uint32_t code)
-{
-    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x061C || code == 0x180E ||
-           (code >= 0x200B && code <= 0x200F) || (code >= 0x2028 && code <= 0x202E) ||
-           (code >= 0x2060 && code <= 0x2064) || (code >= 0x2066 && code <= 0x2069) ||
-           code == 0xFEFF || (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE ||
-           code == 0x00AD || code == 0x115F || code == 0x3164 || code == 0xFFA0;
-}
-
-// The combining diacritical marks, the block that joins the character before.
-bool isCombiningDiacritic(std::uint32_t code)
-{
-    return code >= 0x0300 && code <= 0x036F;
 }
 
 int hexValue(std::uint8_t digit)
@@ -106,7 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto* shown = reinterpret_cast<const std::uint8_t*>(room.data());
     std::vector<std::uint8_t> unescaped;
-    bool afterEscape = true;  // the text starts after the line's ": "
+    // The character shown just before, none at the start (the text follows
+    // the line's ": ") and after an escape; the marks of no width on it.
+    bool afterEscape = true;
+    std::uint32_t previous = 0;
+    int marks = 0;
     for (std::size_t index = 0; index < length;) {
         if (shown[index] == '\\') {
             if (index + 1 < length && shown[index + 1] == '\\') {
@@ -121,16 +108,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fail("a backslash that is no escape");
             }
             afterEscape = true;
+            previous = 0;
             continue;
         }
         std::uint32_t code = 0;
         const std::size_t characterSize = decode(shown + index, length - index, code);
-        if (isHiding(code)) {
+        const CharacterKind kind = characterKind(code);
+        if (kind == CharacterKind::Escaped) {
             fail("a control or hiding character shown as itself");
         }
-        if (afterEscape && isCombiningDiacritic(code)) {
-            fail("a combining mark first or after an escape");
+        if (kind != CharacterKind::Shown && afterEscape) {
+            fail("a mark or a selector first or after an escape");
         }
+        marks = kind == CharacterKind::Mark || kind == CharacterKind::Selector ? marks + 1 : 0;
+        if (marks > MOST_MARKS) {
+            fail("more marks on one character than shown");
+        }
+        if (kind == CharacterKind::Selector && !isVariationSequence(previous, code)) {
+            fail("a variation selector after a character not listed with it");
+        }
+        previous = code;
         unescaped.insert(unescaped.end(), shown + index, shown + index + characterSize);
         index += characterSize;
         afterEscape = false;

@@ -37,6 +37,34 @@ std::string escaped(const std::string& bytes)
     return text;
 }
 
+// The code point in UTF-8, encoded here: a literal of some of them is what
+// the static analysis rightly refuses in source code.
+std::string utf8(char32_t codePoint)
+{
+    const auto byte = [](char32_t value) { return static_cast<char>(value); };
+    if (codePoint < 0x80) {
+        return {byte(codePoint)};
+    }
+    if (codePoint < 0x800) {
+        return {byte(0xC0 | codePoint >> 6), byte(0x80 | (codePoint & 0x3F))};
+    }
+    if (codePoint < 0x10000) {
+        return {byte(0xE0 | codePoint >> 12), byte(0x80 | (codePoint >> 6 & 0x3F)),
+                byte(0x80 | (codePoint & 0x3F))};
+    }
+    return {byte(0xF0 | codePoint >> 18), byte(0x80 | (codePoint >> 12 & 0x3F)),
+            byte(0x80 | (codePoint >> 6 & 0x3F)), byte(0x80 | (codePoint & 0x3F))};
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string all;
+    for (int index = 0; index < times; ++index) {
+        all += text;
+    }
+    return all;
+}
+
 class VisibleTextOf : public testing::TestWithParam<TextCase> {};
 
 TEST_P(VisibleTextOf, ShowsEveryByte)
@@ -51,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TextCase{"Plain", "hello, world ~!", "hello, world ~!"}, TextCase{"Empty", "", ""},
         TextCase{"LineFeed", "innocent\nserver: FORGED", "innocent\\x0aserver: FORGED"},
+        TextCase{"TabAndCarriageReturn", "a\tb\rc", "a\\x09b\\x0dc"},
         TextCase{"EscapeSequence", "\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
         TextCase{"Backslash", "a\\x0a", "a\\\\x0a"},
         TextCase{"ControlsAtTheEdges", std::string("\x01\x1f\x20\x7e\x7f", 5), "\\x01\\x1f ~\\x7f"},
@@ -101,6 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"EmojiWithItsPresentationSelector", "\xe2\x9d\xa4\xef\xb8\x8f",
                  "\xe2\x9d\xa4\xef\xb8\x8f"},
         TextCase{"CombiningAccentAfterALetter", "cafe\xcc\x81", "cafe\xcc\x81"},
+        TextCase{"PointedHebrew", "\xd7\xa9\xd6\xb8\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d",
+                 "\xd7\xa9\xd6\xb8\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d"},
+        TextCase{"GreekWithTonos", "\xce\xac\xce\xbb\xcf\x86\xce\xb1",
+                 "\xce\xac\xce\xbb\xcf\x86\xce\xb1"},
+        TextCase{"VietnameseDecomposed", "Vie\xcc\xa3\xcc\x82t", "Vie\xcc\xa3\xcc\x82t"},
         TextCase{"TwoCombiningMarksAfterALetter", "a\xcc\x81\xcc\xa3", "a\xcc\x81\xcc\xa3"},
         TextCase{"CombiningMarkAfterASpace", "a \xcc\x81", "a \xcc\x81"},
         // On a terminal it would join the ": " before the text.
@@ -114,31 +148,107 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"UnassignedCodePoint", "\xcd\xb8", "\\xcd\\xb8"}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
+// Readable text with its marks, and where marks stop being shown.
+INSTANTIATE_TEST_SUITE_P(
+    Marks, VisibleTextOf,
+    testing::Values(
+        // ᾄ decomposed, as Unicode's decompositions give it: three marks.
+        TextCase{"DecomposedPolytonicGreek",
+                 utf8(0x03B1) + utf8(0x0313) + utf8(0x0301) + utf8(0x0345),
+                 utf8(0x03B1) + utf8(0x0313) + utf8(0x0301) + utf8(0x0345)},
+        TextCase{"PrecomposedPolytonicGreek", utf8(0x1F84), utf8(0x1F84)},
+        // Shin with its dot, dagesh, qamats and a cantillation mark: four.
+        TextCase{"PointedHebrewWithCantillation",
+                 utf8(0x05E9) + utf8(0x05C1) + utf8(0x05BC) + utf8(0x05B8) + utf8(0x0591) +
+                     utf8(0x05DC),
+                 utf8(0x05E9) + utf8(0x05C1) + utf8(0x05BC) + utf8(0x05B8) + utf8(0x0591) +
+                     utf8(0x05DC)},
+        // A Tibetan stack of a letter and four subjoined letters and vowels.
+        TextCase{"TibetanStack",
+                 utf8(0x0F67) + utf8(0x0FA8) + utf8(0x0FB1) + utf8(0x0F71) + utf8(0x0F74),
+                 utf8(0x0F67) + utf8(0x0FA8) + utf8(0x0FB1) + utf8(0x0F71) + utf8(0x0F74)},
+        TextCase{"FiveMarksOnALetter", "a" + repeated(utf8(0x0301), 5),
+                 "a" + repeated(utf8(0x0301), 5)},
+        TextCase{"SixthMarkEscaped", "a" + repeated(utf8(0x0301), 6) + "b",
+                 "a" + repeated(utf8(0x0301), 5) + escaped(utf8(0x0301)) + "b"},
+        // Fifteen fill a datagram: after the fifth, each is escaped.
+        TextCase{"FifteenMarksOnALetter", "a" + repeated(utf8(0x0301), 15),
+                 "a" + repeated(utf8(0x0301), 5) + repeated(escaped(utf8(0x0301)), 10)},
+        TextCase{"EnclosingMarksCountToo", "a" + repeated(utf8(0x20DD), 6),
+                 "a" + repeated(utf8(0x20DD), 5) + escaped(utf8(0x20DD))},
+        TextCase{"EachCharacterItsOwnMarks", repeated("a" + repeated(utf8(0x0301), 5), 2),
+                 repeated("a" + repeated(utf8(0x0301), 5), 2)},
+        // कि and का: a spacing mark after its consonant.
+        TextCase{"SpacingMarkAfterItsConsonant", utf8(0x0915) + utf8(0x093E) + utf8(0x0903),
+                 utf8(0x0915) + utf8(0x093E) + utf8(0x0903)},
+        TextCase{"SpacingMarkAtTheStart", utf8(0x093E) + "a", escaped(utf8(0x093E)) + "a"},
+        TextCase{"SpacingMarkAfterAnEscape", "\x01" + utf8(0x093E),
+                 "\\x01" + escaped(utf8(0x093E))},
+        // It takes room: the marks after it are counted on it.
+        TextCase{
+            "SpacingMarkStartsItsOwnCount",
+            utf8(0x0915) + repeated(utf8(0x0941), 5) + utf8(0x093E) + repeated(utf8(0x0941), 5),
+            utf8(0x0915) + repeated(utf8(0x0941), 5) + utf8(0x093E) + repeated(utf8(0x0941), 5)},
+        TextCase{"MarkAfterAnEscapedMark", "a" + repeated(utf8(0x0301), 6) + utf8(0x0323),
+                 "a" + repeated(utf8(0x0301), 5) + escaped(utf8(0x0301) + utf8(0x0323))},
+        TextCase{"GraphemeJoinerBetweenLetters", "a" + utf8(0x034F) + "b",
+                 "a" + escaped(utf8(0x034F)) + "b"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+// A variation selector is shown once, right after a character that Unicode
+// lists a sequence for with it.
+INSTANTIATE_TEST_SUITE_P(
+    Selectors, VisibleTextOf,
+    testing::Values(
+        TextCase{"TextStyleHeart", utf8(0x2764) + utf8(0xFE0E), utf8(0x2764) + utf8(0xFE0E)},
+        TextCase{"Keycap", "1" + utf8(0xFE0F) + utf8(0x20E3), "1" + utf8(0xFE0F) + utf8(0x20E3)},
+        TextCase{"KeycapOfTheNumberSign", "#" + utf8(0xFE0F) + utf8(0x20E3),
+                 "#" + utf8(0xFE0F) + utf8(0x20E3)},
+        TextCase{"DigitZeroWithItsStroke", "0" + utf8(0xFE00), "0" + utf8(0xFE00)},
+        TextCase{"MongolianSecondForm", utf8(0x1820) + utf8(0x180B), utf8(0x1820) + utf8(0x180B)},
+        TextCase{"CompatibilityIdeograph", utf8(0x6F22) + utf8(0xFE00),
+                 utf8(0x6F22) + utf8(0xFE00)},
+        TextCase{"SecondSelector", utf8(0x2764) + utf8(0xFE0F) + utf8(0xFE0F),
+                 utf8(0x2764) + utf8(0xFE0F) + escaped(utf8(0xFE0F))},
+        TextCase{"TenSelectorsAfterALetter", "a" + repeated(utf8(0xFE0F), 10) + "b",
+                 "a" + repeated(escaped(utf8(0xFE0F)), 10) + "b"},
+        TextCase{"SelectorNotListedForTheCharacter", utf8(0x2764) + utf8(0xFE00),
+                 utf8(0x2764) + escaped(utf8(0xFE00))},
+        TextCase{"SelectorAfterAMark", "0" + utf8(0x0301) + utf8(0xFE00),
+                 "0" + utf8(0x0301) + escaped(utf8(0xFE00))},
+        TextCase{"SelectorAfterAnEscape", "\x01" + utf8(0xFE0F), "\\x01" + escaped(utf8(0xFE0F))},
+        TextCase{"SelectorAtTheStart", utf8(0xFE0F) + "a", escaped(utf8(0xFE0F)) + "a"},
+        TextCase{"IdeographicVariationSelector", utf8(0x845B) + utf8(0xE0100),
+                 utf8(0x845B) + escaped(utf8(0xE0100))}),
+    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+// Spaces other than the space show as blank room, as the space does: they
+// look alike, but hide nothing; the braille blank, the Hangul fillers and
+// decomposed Hangul's vowels and final consonants are escaped (the hidden
+// characters below).
+INSTANTIATE_TEST_SUITE_P(
+    Spaces, VisibleTextOf,
+    testing::Values(TextCase{"NoBreakSpace", "1" + utf8(0x00A0) + "000",
+                             "1" + utf8(0x00A0) + "000"},
+                    TextCase{"NarrowNoBreakSpaceInFrench", "oui" + utf8(0x202F) + "!",
+                             "oui" + utf8(0x202F) + "!"},
+                    TextCase{"IdeographicSpace", utf8(0x4E2D) + utf8(0x3000) + utf8(0x6587),
+                             utf8(0x4E2D) + utf8(0x3000) + utf8(0x6587)},
+                    TextCase{"EmSpace", "a" + utf8(0x2003) + "b", "a" + utf8(0x2003) + "b"},
+                    // 각 from its jamo: the leading consonant alone is shown.
+                    TextCase{"DecomposedHangul", utf8(0x1100) + utf8(0x1161) + utf8(0x11A8),
+                             utf8(0x1100) + escaped(utf8(0x1161) + utf8(0x11A8))},
+                    TextCase{"PrecomposedHangul", utf8(0xAC01), utf8(0xAC01)},
+                    TextCase{"BackslashLookAlikeBeforeAnEscape", utf8(0x29F5) + "x0a",
+                             escaped(utf8(0x29F5)) + "x0a"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
 // A character that reorders or hides the text around it, or breaks its line,
 // is escaped byte by byte wherever it stands.
 struct HiddenCase {
     const char* name;
     char32_t codePoint;
 };
-
-// The code point in UTF-8, encoded here: a literal of some of them is what
-// the static analysis rightly refuses in source code.
-std::string utf8(char32_t codePoint)
-{
-    const auto byte = [](char32_t value) { return static_cast<char>(value); };
-    if (codePoint < 0x80) {
-        return {byte(codePoint)};
-    }
-    if (codePoint < 0x800) {
-        return {byte(0xC0 | codePoint >> 6), byte(0x80 | (codePoint & 0x3F))};
-    }
-    if (codePoint < 0x10000) {
-        return {byte(0xE0 | codePoint >> 12), byte(0x80 | (codePoint >> 6 & 0x3F)),
-                byte(0x80 | (codePoint & 0x3F))};
-    }
-    return {byte(0xF0 | codePoint >> 18), byte(0x80 | (codePoint >> 12 & 0x3F)),
-            byte(0x80 | (codePoint >> 6 & 0x3F)), byte(0x80 | (codePoint & 0x3F))};
-}
 
 class HiddenCharacter : public testing::TestWithParam<HiddenCase> {};
 
@@ -181,23 +291,71 @@ INSTANTIATE_TEST_SUITE_P(
         // Noncharacters.
         HiddenCase{"Noncharacter_UFFFF", 0xFFFF}, HiddenCase{"Noncharacter_UFFFE", 0xFFFE},
         HiddenCase{"Noncharacter_UFDD0", 0xFDD0}, HiddenCase{"Noncharacter_U1FFFF", 0x1FFFF},
-        HiddenCase{"Noncharacter_U10FFFF", 0x10FFFF}),
+        HiddenCase{"Noncharacter_U10FFFF", 0x10FFFF},
+        // Default ignorable: a terminal draws nothing for them, even after a
+        // character they could join.
+        HiddenCase{"CombiningGraphemeJoiner_U034F", 0x034F},
+        HiddenCase{"KhmerVowelInherentAq_U17B4", 0x17B4},
+        HiddenCase{"KhmerVowelInherentAa_U17B5", 0x17B5},
+        HiddenCase{"MongolianFreeVariationSelectorOne_U180B", 0x180B},
+        HiddenCase{"MongolianFreeVariationSelectorFour_U180F", 0x180F},
+        HiddenCase{"VariationSelectorOne_UFE00", 0xFE00},
+        HiddenCase{"VariationSelectorSixteen_UFE0F", 0xFE0F},
+        HiddenCase{"VariationSelectorSeventeen_UE0100", 0xE0100},
+        HiddenCase{"VariationSelector256_UE01EF", 0xE01EF},
+        HiddenCase{"HangulJungseongFiller_U1160", 0x1160},
+        HiddenCase{"TagLatinSmallLetterA_UE0061", 0xE0061}, HiddenCase{"CancelTag_UE007F", 0xE007F},
+        HiddenCase{"InterlinearAnnotationAnchor_UFFF9", 0xFFF9},
+        HiddenCase{"InterlinearAnnotationTerminator_UFFFB", 0xFFFB},
+        HiddenCase{"MusicalSymbolBeginBeam_U1D173", 0x1D173},
+        HiddenCase{"ShorthandFormatLetterOverlap_U1BCA0", 0x1BCA0},
+        // A blank glyph, as the Hangul fillers are.
+        HiddenCase{"BraillePatternBlank_U2800", 0x2800},
+        // No glyph that Unicode defines: the font decides, often nothing.
+        HiddenCase{"PrivateUse_UE000", 0xE000}, HiddenCase{"PrivateUse_UF8FF", 0xF8FF},
+        HiddenCase{"PrivateUse_UF0000", 0xF0000}, HiddenCase{"PrivateUse_U10FFFD", 0x10FFFD},
+        // The escape's look-alikes: U+29F5 "x0a" would pass for an escaped
+        // line feed.
+        HiddenCase{"SetMinus_U2216", 0x2216}, HiddenCase{"ReverseSolidusOperator_U29F5", 0x29F5},
+        HiddenCase{"SmallReverseSolidus_UFE68", 0xFE68},
+        HiddenCase{"FullwidthReverseSolidus_UFF3C", 0xFF3C},
+        // The vowels and final consonants of decomposed Hangul.
+        HiddenCase{"HangulJungseongA_U1161", 0x1161},
+        HiddenCase{"HangulJongseongKiyeok_U11A8", 0x11A8},
+        HiddenCase{"HangulJungseongOYeo_UD7B0", 0xD7B0},
+        // Assigned after the rendering's table was written.
+        HiddenCase{"Unassigned_U2FFFD", 0x2FFFD}),
     [](const testing::TestParamInfo<HiddenCase>& info) { return std::string(info.param.name); });
 
-// Without the locale's tables nothing from 0x80 up can be told apart: every
-// such byte is escaped, and the rest is shown as ever.
-TEST(VisibleTextWithoutItsLocale, EscapesEveryByteFrom0x80)
-{
-    const VisibleText visible("no-such-locale");
-    EXPECT_EQ(shownBy(visible, "caf\xc3\xa9 \\\x1b"), "caf\\xc3\\xa9 \\\\\\x1b");
-}
-
-// The rendering borrows the thread's locale for its call only.
+// The rendering leaves the thread's locale as it was.
 TEST(VisibleText, LeavesTheThreadsLocaleAsItWas)
 {
     const locale_t before = uselocale(static_cast<locale_t>(nullptr));
     const VisibleText visible;
     EXPECT_EQ(shownBy(visible, "\xc3\xa9"), "\xc3\xa9");
+    EXPECT_EQ(uselocale(static_cast<locale_t>(nullptr)), before);
+}
+
+// The table is the rendering's own: whatever locale the thread or the
+// program has, the same text is shown the same way, and the thread's locale
+// stays as it was.
+TEST(VisibleText, IsTheSameWhateverTheLocale)
+{
+    const locale_t before = uselocale(static_cast<locale_t>(nullptr));
+    const VisibleText visible;
+    const std::string text = "caf\xc3\xa9 \xe4\xb8\xad" + utf8(0x202E) + "\\";
+    const std::string shown = "caf\xc3\xa9 \xe4\xb8\xad\\xe2\\x80\\xae\\\\";
+    EXPECT_EQ(shownBy(visible, text), shown);
+    for (const char* name : {"C", "POSIX", "C.UTF-8"}) {
+        const locale_t locale = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
+        if (locale == nullptr) {
+            continue;  // where the system lacks it, nothing to try
+        }
+        (void)uselocale(locale);
+        EXPECT_EQ(shownBy(visible, text), shown) << name;
+        EXPECT_EQ(uselocale(before), locale);
+        freelocale(locale);
+    }
     EXPECT_EQ(uselocale(static_cast<locale_t>(nullptr)), before);
 }
 

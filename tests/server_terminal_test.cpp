@@ -1,7 +1,11 @@
 // What the server writes of a datagram's text. On a terminal every byte
 // stays visible and one datagram stays one line, so that no sender can move
 // the cursor, retitle the window or fake a line; to a file or a pipe the
-// bytes go as they came, for the programs that read them.
+// bytes go as they came, for the programs that read them. The rendering's
+// own rules are the part table's (common/visible_text_test.cpp), where new
+// cases go; here is what only the whole program shows: that it finds the
+// terminal, the prefix, the cut at 32 bytes, the line written before the
+// reply, and the cases it has always held.
 #include "expected.h"
 #include "harness.h"
 #include "programs.h"

@@ -1,0 +1,54 @@
+// Unicode's own data files, read for the table of what the terminal view
+// shows and for the tests that check the view against them. Not part of the
+// programs: only the table generator and the tests read the files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+constexpr char32_t CODE_POINTS = 0x110000;
+
+// Where Debian's unicode-data package puts the files.
+constexpr char UNICODE_DATA_FOLDER[] = "/usr/share/unicode";
+
+struct UnicodeData {
+    // As the files name it, e.g. "15.0.0".
+    std::string version;
+    // Each code point's general category ("Lu", "Mn", ...), "Cn" where
+    // UnicodeData.txt lists none.
+    std::vector<std::uint16_t> category;
+    std::vector<bool> defaultIgnorable;
+    // Each code point's Hangul_Syllable_Type: 'L', 'V', 'T', or 0 for the
+    // rest (syllables, LV and LVT, and every other character).
+    std::vector<char> hangulSyllableType;
+    // The version a code point was assigned in, as major * 100 + minor; 0
+    // where it is not.
+    std::vector<int> age;
+    // Every variation sequence that StandardizedVariants.txt and
+    // emoji-variation-sequences.txt list: the character, then its selector,
+    // in order and once each.
+    std::vector<std::pair<char32_t, char32_t>> variationSequences;
+
+    bool isCategory(char32_t code, const char* name) const
+    {
+        return category[code] == categoryCode(name);
+    }
+    // The first letter of the category: 'L', 'M', 'N', 'P', 'S', 'Z' or 'C'.
+    char categoryClass(char32_t code) const { return static_cast<char>(category[code] >> 8); }
+
+    static std::uint16_t categoryCode(const char* name)
+    {
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(name[0]) << 8 |
+                                          static_cast<unsigned char>(name[1]));
+    }
+};
+
+// A version "MAJOR.MINOR" or "MAJOR.MINOR.UPDATE" as major * 100 + minor, as
+// `age` holds them; -1 for anything else.
+int versionNumber(const std::string& version);
+
+// Reads the files from `folder`. Returns false, with why in `failure`, when
+// one cannot be read or holds a line it cannot parse.
+bool readUnicodeData(const std::string& folder, UnicodeData& data, std::string& failure);

@@ -1,0 +1,15 @@
+// The table of what the terminal view shows (visible_text_table.h), written
+// from Unicode's data.
+#pragma once
+
+#include "character_kind.h"
+#include "unicode_data.h"
+
+#include <string>
+#include <vector>
+
+// Each code point's kind, by the view's rule.
+std::vector<CharacterKind> characterKinds(const UnicodeData& data);
+
+// The source text of visible_text_table.h.
+std::string visibleTextTable(const UnicodeData& data);
