@@ -44,11 +44,11 @@ TEST(EndingSignals, HeldAreNotedNotDelivered)
                                        return 2;
                                    }
                                    (void)raise(signal);  // pending, not delivered
-                                   if (EndingSignals::noted() != 0) {
+                                   if (signals.noted() != 0) {
                                        return 3;
                                    }
                                    letThroughPending(signals);
-                                   return EndingSignals::noted() == signal ? 0 : 4;
+                                   return signals.noted() == signal ? 0 : 4;
                                }),
                                0));
     }
@@ -87,7 +87,7 @@ TEST(EndingSignals, AnInheritedIgnoreStays)
                                    (void)raise(SIGHUP);
                                    letThroughPending(signals);
                                }
-                               if (EndingSignals::noted() != 0) {
+                               if (signals.noted() != 0) {
                                    return 2;
                                }
                                signals.endByNotedSignal();
@@ -112,12 +112,12 @@ TEST(EndingSignals, TheSameSignalAgainIsAskedAgain)
                 letThroughPending(signals);
                 (void)raise(other);
                 letThroughPending(signals);
-                if (EndingSignals::askedAgain()) {
+                if (signals.askedAgain()) {
                     return 2;
                 }
                 (void)raise(signal);
                 letThroughPending(signals);
-                return EndingSignals::askedAgain() && EndingSignals::noted() == signal ? 0 : 3;
+                return signals.askedAgain() && signals.noted() == signal ? 0 : 3;
             }),
             0));
     }
@@ -143,7 +143,7 @@ TEST(EndingSignals, TheFirstTakenIsTheOneItEndsBy)
             letThroughPending(signals);
             (void)raise(order.then);
             letThroughPending(signals);
-            if (EndingSignals::noted() != order.first) {
+            if (signals.noted() != order.first) {
                 return 2;
             }
             // Pending as the process ends, it changes nothing.

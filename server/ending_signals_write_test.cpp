@@ -1,10 +1,12 @@
-#include "interruptible_write.h"
+#include "ending_signals.h"
+#include "failure_report.h"
 
 #include "harness/assertions.h"
 #include "harness/process.h"
 #include "harness/streams.h"
 #include "harness/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -56,7 +58,10 @@ TEST(WriteAll, WaitsForRoomInAFullNonBlockingPipe)
         }
     });
     EndingSignals signals;
-    EXPECT_EQ(writeAll(pipe.writeEnd(), bytes.data(), bytes.size(), signals), 0);
+    for (std::size_t done = 0; done < bytes.size(); done += EndingSignals::LONGEST_WRITE) {
+        const std::size_t length = std::min(EndingSignals::LONGEST_WRITE, bytes.size() - done);
+        ASSERT_EQ(signals.writeAll(pipe.writeEnd(), bytes.data() + done, length), 0);
+    }
     reader.join();
     EXPECT_EQ(read, bytes);
 }
@@ -70,7 +75,7 @@ TEST(WriteAll, AReaderGoneIsAnErrorNotSigpipe)
                                Pipe pipe;
                                pipe.closeReadEnd();
                                EndingSignals signals;
-                               return writeAll(pipe.writeEnd(), "x\n", 2, signals) == EPIPE ? 0 : 2;
+                               return signals.writeAll(pipe.writeEnd(), "x\n", 2) == EPIPE ? 0 : 2;
                            }),
                            0));
 }
@@ -87,7 +92,7 @@ TEST(WriteAll, AHungUpTerminalIsAnError)
     terminal.hangUp();
     EndingSignals signals;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(writeAll(terminal.slave(), page.data(), page.size(), signals), EIO);
+    EXPECT_EQ(signals.writeAll(terminal.slave(), page.data(), page.size()), EIO);
     EXPECT_LT(std::chrono::steady_clock::now() - started, seconds{2});
 }
 
@@ -134,8 +139,8 @@ TEST(WriteAll, ASecondSignalWhileAWriteWaits)
             if (write(started.writeEnd(), "s", 1) != 1) {
                 _exit(1);
             }
-            const int error = writeAll(pipe.writeEnd(), "held\n", 5, signals);
-            _exit(error == 0 && EndingSignals::noted() == SIGTERM ? 3 : 4);
+            const int error = signals.writeAll(pipe.writeEnd(), "held\n", 5);
+            _exit(error == 0 && signals.noted() == SIGTERM ? 3 : 4);
         }
         ASSERT_EQ(started.readNow(), "s");
         std::this_thread::sleep_for(milliseconds{100});
