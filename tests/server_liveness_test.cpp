@@ -107,19 +107,61 @@ const std::string UNSENDABLE_REPORT =
 // holds it up, and it answers no one meanwhile. The ending signals still get
 // through: the first is noted, and the server answers nothing more and ends
 // by it once its last writes are taken. The same signal again ends it at
-// once; another joins the end under way. The first may also come while the
-// server works, its signals held, and be taken only as the write that waits
-// begins.
+// once, wherever it lands; another joins the end under way. The first may
+// also come while the server works, its signals held, and be taken only as
+// the write that waits begins.
+//
+// Where the repeat lands: in the wait itself, or held still at the moment
+// that a tool widens, in each of the places where the server moves between
+// a write and a wait with the signals let through.
+enum class Repeat {
+    InTheWait,           // while the write or the poll for room waits
+    AsTheWriteReturns,   // as the write that says it would wait comes back
+    BeforeTheWriteCall,  // after the last look, before the write's system call
+    AsThePollBegins,     // held, as the poll for room begins
+};
+
 struct HeldOutputCase {
     const char* name;
     Held stream;
     bool nonBlocking;              // the server then waits for room in a poll
     bool signalledDuringAReceive;  // the first SIGTERM comes while a receive is held up
+    Repeat repeat = Repeat::InTheWait;
 };
 
 // The datagram of the rows signalled during a receive, when standard output is
 // held up: its reply goes through, so its line is the first write to wait.
 const std::string ASKED_DURING_A_RECEIVE = "asked during a receive";
+
+// How long the tools below hold the server at the moment they widen.
+constexpr auto WIDENED = 1500ms;
+
+// The server as the row runs it. A forged datagram's report is its first
+// write, its line the second, the poll for room its second poll (the first
+// waited for the datagram); the first signal ends that poll, and the third
+// write and the third poll follow it.
+Command serverFor(const HeldOutputCase& held)
+{
+    if (held.signalledDuringAReceive) {
+        // The second receive, the one that takes the datagram, is held up:
+        // a signal sent meanwhile waits, held, for the next write.
+        return underStrace(programs::server, "recvmsg:delay_exit=400000:when=2");
+    }
+    const std::string widened = std::to_string(
+        std::chrono::duration_cast<std::chrono::microseconds>(WIDENED).count());
+    switch (held.repeat) {
+    case Repeat::InTheWait:
+        break;
+    case Repeat::AsTheWriteReturns:
+        return underStrace(programs::server, "write:delay_exit=" + widened + ":when=3");
+    case Repeat::AsThePollBegins:
+        return underStrace(programs::server, "ppoll:delay_enter=" + widened + ":when=3");
+    case Repeat::BeforeTheWriteCall:
+        return Command{"env", std::string("LD_PRELOAD=") + programs::delayedWrite,
+                       "ASAN_OPTIONS=verify_asan_link_order=0", programs::server};
+    }
+    return programs::server;
+}
 
 class ServerWithItsOutputHeldUp : public testing::TestWithParam<HeldOutputCase> {
 protected:
@@ -131,17 +173,12 @@ protected:
     {
         REQUIRE(Need::ActAsAnyPeer);
         const HeldOutputCase& held = GetParam();
-        if (held.signalledDuringAReceive) {
+        if (held.signalledDuringAReceive || held.repeat == Repeat::AsTheWriteReturns ||
+            held.repeat == Repeat::AsThePollBegins) {
             REQUIRE(Need::Strace);
         }
         filled = fillPipe(pipe.writeEnd(), held.nonBlocking);
-        // The second receive, the one that takes the datagram, is held up
-        // for 400 ms: a signal sent meanwhile waits, held, for the next
-        // write.
-        startServer(server, held.stream, pipe.writeEnd(),
-                    held.signalledDuringAReceive
-                        ? underStrace(programs::server, "recvmsg:delay_exit=400000:when=2")
-                        : Command{programs::server});
+        startServer(server, held.stream, pipe.writeEnd(), serverFor(held));
         pipe.closeWriteEnd();
         if (held.signalledDuringAReceive) {
             ASSERT_TRUE(server->waitUntilPollingSocket());
@@ -150,7 +187,10 @@ protected:
             } else {
                 sendForged(UNSENDABLE);
             }
-            std::this_thread::sleep_for(150ms);
+            // The receive that takes the datagram is under way and held up.
+            ASSERT_TRUE(waitUntilInCall(server->serverPid(), 5s, [](const SystemCall& call) {
+                return call.number == SYS_recvmsg;
+            })) << "never took the datagram";
             ASSERT_EQ(kill(server->serverPid(), SIGTERM), 0);
         } else {
             sendForged(UNSENDABLE);
@@ -159,12 +199,37 @@ protected:
             << "never waited to write";
     }
 
-    // The first SIGTERM, unless it came during the receive.
+    // The first SIGTERM, unless it came during the receive, taken.
     void askToEnd() const
     {
         if (!GetParam().signalledDuringAReceive) {
             kill(server->serverPid(), SIGTERM);
         }
+        ASSERT_TRUE(waitUntilTaken(server->serverPid(), SIGTERM)) << "the first signal not taken";
+    }
+
+    // Waits until the server is at the moment where the row has the repeat
+    // land; false when it never comes there.
+    bool waitUntilWhereTheRepeatLands() const
+    {
+        const pid_t pid = server->serverPid();
+        switch (GetParam().repeat) {
+        case Repeat::InTheWait:
+            return waitUntilWaitingToWrite(pid, descriptorOf(GetParam().stream), 5s);
+        case Repeat::AsTheWriteReturns:
+            return waitUntilInCall(pid, 5s, [](const SystemCall& call) {
+                return call.number == SYS_write && !call.arguments.empty() &&
+                       call.arguments.front() == STDOUT_FILENO;
+            });
+        case Repeat::AsThePollBegins:
+            return waitUntilInCall(pid, 5s,
+                                   [](const SystemCall& call) { return call.number == SYS_ppoll; });
+        case Repeat::BeforeTheWriteCall:
+            return waitUntilInCall(pid, 5s, [](const SystemCall& call) {
+                return call.number == SYS_clock_nanosleep;
+            });
+        }
+        return false;
     }
 
     // What the server writes on the held-up stream, and on the other one.
@@ -211,9 +276,11 @@ TEST_P(ServerWithItsOutputHeldUp, TheSameSignalAgainEndsItAtOnce)
 {
     askToEnd();
     EXPECT_FALSE(server->waitForExit(300ms)) << "ended without its last writes";
+    ASSERT_TRUE(waitUntilWhereTheRepeatLands()) << "never came where the repeat lands";
     kill(server->serverPid(), SIGTERM);
-    const auto status = server->waitForExit(1s);
-    ASSERT_TRUE(status) << "the same signal again did not end it within 1 s";
+    // Held where the repeat lands for WIDENED at most, then at once.
+    const auto status = server->waitForExit(WIDENED + 1s);
+    ASSERT_TRUE(status) << "the same signal again did not end it";
     EXPECT_TRUE(endedBySignal(*status, SIGTERM));
 }
 
@@ -247,7 +314,13 @@ INSTANTIATE_TEST_SUITE_P(
         HeldOutputCase{"ErrorsToABlockingPipe", Held::Error, false, false},
         HeldOutputCase{"ErrorsToANonBlockingPipe", Held::Error, true, false},
         HeldOutputCase{"OutputToABlockingPipeSignalledDuringAReceive", Held::Output, false, true},
-        HeldOutputCase{"ErrorsToABlockingPipeSignalledDuringAReceive", Held::Error, false, true}),
+        HeldOutputCase{"ErrorsToABlockingPipeSignalledDuringAReceive", Held::Error, false, true},
+        HeldOutputCase{"OutputToANonBlockingPipeRepeatAsTheWriteReturns", Held::Output, true,
+                       false, Repeat::AsTheWriteReturns},
+        HeldOutputCase{"OutputToABlockingPipeRepeatBeforeTheWriteCall", Held::Output, false,
+                       false, Repeat::BeforeTheWriteCall},
+        HeldOutputCase{"OutputToANonBlockingPipeRepeatAsThePollBegins", Held::Output, true, false,
+                       Repeat::AsThePollBegins}),
     CaseName());
 
 // The count of failed replies falls due while the server waits for the next
