@@ -323,6 +323,39 @@ INSTANTIATE_TEST_SUITE_P(
                        Repeat::AsThePollBegins}),
     CaseName());
 
+// A terminal says it takes bytes when it has any room at all, and then takes
+// a write a piece at a time as its reader reads, with output processing (the
+// default) cutting the write to the room it has: a reader that takes a little
+// and stops can leave the server's write waiting while its poll says there is
+// room. The same signal again still ends the server, within a tenth of a
+// second of the write that waits.
+TEST(ServerOnAStoppedTerminal, TheSameSignalAgainEndsIt)
+{
+    Terminal terminal;
+    terminal.processOutput();
+    RunningServer server(programs::server,
+                         RunOptions{.output = Stream::descriptor(terminal.slave())});
+    terminal.closeSlave();
+    const pid_t pid = server.serverPid();
+    UdpSocket filler(AF_INET, "127.0.0.1");
+    int answered = 0;
+    while (answered < 10000 && filler.sendTo(std::string(32, '\n'), "127.0.0.1", SERVER_PORT) &&
+           filler.receive(300ms)) {
+        ++answered;
+    }
+    ASSERT_LT(answered, 10000) << "never waited for room on the terminal";
+    ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDOUT_FILENO, 5s));
+    // A byte: less than the rest of any line, which still waits.
+    ASSERT_EQ(terminal.readSome(1).size(), 1U);
+    ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGTERM));
+    EXPECT_FALSE(server.waitForExit(300ms)) << "ended without its last writes";
+    ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDOUT_FILENO, 5s));
+    kill(pid, SIGTERM);
+    const auto status = server.waitForExit(1s);
+    ASSERT_TRUE(status) << "the same signal again did not end it within 1 s";
+    EXPECT_TRUE(endedBySignal(*status, SIGTERM));
+}
+
 // The count of failed replies falls due while the server waits for the next
 // datagram. Should its line be held up, a signal that comes meanwhile ends the
 // server once the line is taken, not at the next datagram, which may never
