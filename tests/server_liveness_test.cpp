@@ -356,6 +356,55 @@ TEST(ServerOnAStoppedTerminal, TheSameSignalAgainEndsIt)
     EXPECT_TRUE(endedBySignal(*status, SIGTERM));
 }
 
+// The datagram whose line is being written when the first signal comes is
+// not answered: its line is written, with every line held, and no reply goes.
+// The burst comes while the server is stopped, so that it takes the
+// datagrams one after the other and holds their lines until one finds no
+// room: the output is a full pipe, and that datagram's line waits.
+TEST(ServerSignalledWhileALineWaits, WritesThatLineAndAnswersItNot)
+{
+    OutputPipe pipe;
+    const std::size_t filled = fillPipe(pipe.writeEnd());
+    RunningServer server(programs::server,
+                         RunOptions{.output = Stream::descriptor(pipe.writeEnd())});
+    pipe.closeWriteEnd();
+    const pid_t pid = server.serverPid();
+    ASSERT_TRUE(server.waitUntilPollingSocket());
+    ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGSTOP));
+    // More lines than the 4096 bytes the server holds: about a hundred.
+    constexpr int BURST = 150;
+    UdpSocket client(AF_INET, "127.0.0.1");
+    std::vector<std::string> texts;
+    for (int index = 0; index < BURST; ++index) {
+        std::string text = "burst " + std::to_string(index) + " ";
+        text.resize(32, 'b');
+        texts.push_back(text);
+        ASSERT_TRUE(client.sendTo(text, "127.0.0.1", SERVER_PORT));
+    }
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDOUT_FILENO, 5s)) << "no line waited";
+    ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGTERM));
+    ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDOUT_FILENO, 5s)) << "ended without its lines";
+    pipe.readAll();
+    const auto status = server.waitForExit(5s);
+    ASSERT_TRUE(status) << "not ended once its lines were taken";
+    EXPECT_TRUE(endedBySignal(*status, SIGTERM));
+
+    const std::string& text = pipe.text();
+    ASSERT_GE(text.size(), filled);
+    const auto lines = linesOf(text.substr(filled));
+    ASSERT_GE(lines.size(), 2U);
+    ASSERT_LT(lines.size(), static_cast<std::size_t>(BURST)) << "no line waited";
+    std::size_t replies = 0;
+    while (client.receive(200ms)) {
+        ++replies;
+    }
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        EXPECT_EQ(lines[index] + "\n", expected::line(expected::SERVER_LINE, {texts[index]}));
+    }
+    EXPECT_EQ(replies, lines.size() - 1) << "the datagram whose line waited was answered";
+}
+
 // The count of failed replies falls due while the server waits for the next
 // datagram. Should its line be held up, a signal that comes meanwhile ends the
 // server once the line is taken, not at the next datagram, which may never
@@ -415,9 +464,14 @@ TEST_P(ServerAskedToEnd, EndsAtOnceByASignalSent)
         sendForged(UNSENDABLE);
         ASSERT_TRUE(waitForLines(server, 2));
         ASSERT_TRUE(server.waitUntilPollingSocket());
-        // Well within the second before the count falls due.
-        for (const int signal : asked.signals) {
-            kill(server.serverPid(), signal);
+        // Well within the second before the count falls due. The same
+        // signal again is sent once the first is taken, or the two would be
+        // one.
+        for (auto signal = asked.signals.begin(); signal != asked.signals.end(); ++signal) {
+            if (std::find(asked.signals.begin(), signal, *signal) != signal) {
+                ASSERT_TRUE(waitUntilTaken(server.serverPid(), *signal));
+            }
+            kill(server.serverPid(), *signal);
         }
         const auto status = server.waitForExit(1s);
         ASSERT_TRUE(status) << "not ended within 1 s of the signals";
@@ -581,7 +635,10 @@ TEST_P(ServerUnderALoopOfSignals, KeepsTheLineOfEveryAnsweredDatagram)
         std::thread signaller([pid, attempt] {
             std::this_thread::sleep_for(Milliseconds{100 + 10 * attempt});
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{2};
-            while (std::chrono::steady_clock::now() < deadline && kill(pid, SIGTERM) == 0) {
+            // Each sent once the one before is taken, so that each is a
+            // signal of its own.
+            while (std::chrono::steady_clock::now() < deadline && kill(pid, SIGTERM) == 0 &&
+                   waitUntilTaken(pid, SIGTERM, Milliseconds{500})) {
                 // Not reaped here: the test's own wait takes the status.
                 siginfo_t ended{};
                 if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) ==
@@ -634,6 +691,8 @@ TEST_P(ServerWithFailingReceives, CountsThemWritesItsLinesAndStillEndsBySignal)
         ASSERT_TRUE(client.sendTo("burst " + std::to_string(index), "127.0.0.1", SERVER_PORT));
     }
     const std::string taken = expected::line(expected::SERVER_LINE, {"burst 0"});
+    // The receives fail from here until the signal has ended the server.
+    const auto failing = std::chrono::steady_clock::now();
     EXPECT_TRUE(waitForLines(server, 1, 2s)) << "the line held waits through the shortage";
     const long before = cpuTicks(server.serverPid());
     std::this_thread::sleep_for(1s);
@@ -642,6 +701,8 @@ TEST_P(ServerWithFailingReceives, CountsThemWritesItsLinesAndStillEndsBySignal)
     std::this_thread::sleep_for(1s);
     kill(server.serverPid(), SIGTERM);
     const auto status = server.waitForExit(2s);
+    const auto failed = std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() -
+                                                                  failing);
     ASSERT_TRUE(status) << "not ended within 2 s of the signal";
     EXPECT_TRUE(endedBySignal(*status, SIGTERM));
     EXPECT_EQ(server.output(), taken);
@@ -652,8 +713,16 @@ TEST_P(ServerWithFailingReceives, CountsThemWritesItsLinesAndStillEndsBySignal)
               expected::line(expected::SERVER_CANNOT_RECEIVE, {"server", GetParam().reason}));
     // At most one count a second, and the rest at the end.
     EXPECT_LE(lines.size(), 5U) << server.errors();
-    EXPECT_TRUE(
-        countedLines(lines, expected::SERVER_DATAGRAMS_NOT_RECEIVED, "server", GetParam().reason));
+    // What the pause bounds: the server's own count of failed receives, the
+    // first and every count line, the last included, is at most one for each
+    // millisecond that they failed (each pause lasts one at least), where
+    // without the pause it is many more.
+    std::size_t counted = 1;
+    EXPECT_TRUE(countedLines(lines, expected::SERVER_DATAGRAMS_NOT_RECEIVED, "server",
+                             GetParam().reason, &counted));
+    EXPECT_LE(counted, static_cast<std::size_t>(failed.count()) + 1)
+        << "more failed receives than milliseconds: the server did not pause between them";
+    EXPECT_GE(counted, 100U) << "the receives did not fail on";
 }
 
 INSTANTIATE_TEST_SUITE_P(
