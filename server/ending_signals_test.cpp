@@ -102,24 +102,23 @@ TEST(EndingSignals, TheSameSignalAgainIsAskedAgain)
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         const int other = signal == SIGTERM ? SIGHUP : SIGTERM;
-        EXPECT_TRUE(exitedWith(
-            inChild([signal, other] {
-                EndingSignals signals;
-                if (!signals.hold()) {
-                    return 1;
-                }
-                (void)raise(signal);
-                letThroughPending(signals);
-                (void)raise(other);
-                letThroughPending(signals);
-                if (signals.askedAgain()) {
-                    return 2;
-                }
-                (void)raise(signal);
-                letThroughPending(signals);
-                return signals.askedAgain() && signals.noted() == signal ? 0 : 3;
-            }),
-            0));
+        EXPECT_TRUE(exitedWith(inChild([signal, other] {
+                                   EndingSignals signals;
+                                   if (!signals.hold()) {
+                                       return 1;
+                                   }
+                                   (void)raise(signal);
+                                   letThroughPending(signals);
+                                   (void)raise(other);
+                                   letThroughPending(signals);
+                                   if (signals.askedAgain()) {
+                                       return 2;
+                                   }
+                                   (void)raise(signal);
+                                   letThroughPending(signals);
+                                   return signals.askedAgain() && signals.noted() == signal ? 0 : 3;
+                               }),
+                               0));
     }
 }
 

@@ -16,10 +16,10 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -30,8 +30,8 @@ using harness::exitedWith;
 using harness::fillPipe;
 using harness::inChild;
 using harness::Pipe;
-using harness::SystemCall;
 using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
+using harness::SystemCall;
 using harness::Terminal;
 using harness::waitUntilInCall;
 using harness::waitUntilTaken;

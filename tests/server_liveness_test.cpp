@@ -147,8 +147,8 @@ Command serverFor(const HeldOutputCase& held)
         // a signal sent meanwhile waits, held, for the next write.
         return underStrace(programs::server, "recvmsg:delay_exit=400000:when=2");
     }
-    const std::string widened = std::to_string(
-        std::chrono::duration_cast<std::chrono::microseconds>(WIDENED).count());
+    const std::string widened =
+        std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(WIDENED).count());
     switch (held.repeat) {
     case Repeat::InTheWait:
         break;
@@ -225,9 +225,8 @@ protected:
             return waitUntilInCall(pid, 5s,
                                    [](const SystemCall& call) { return call.number == SYS_ppoll; });
         case Repeat::BeforeTheWriteCall:
-            return waitUntilInCall(pid, 5s, [](const SystemCall& call) {
-                return call.number == SYS_clock_nanosleep;
-            });
+            return waitUntilInCall(
+                pid, 5s, [](const SystemCall& call) { return call.number == SYS_clock_nanosleep; });
         }
         return false;
     }
@@ -315,10 +314,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeldOutputCase{"ErrorsToANonBlockingPipe", Held::Error, true, false},
         HeldOutputCase{"OutputToABlockingPipeSignalledDuringAReceive", Held::Output, false, true},
         HeldOutputCase{"ErrorsToABlockingPipeSignalledDuringAReceive", Held::Error, false, true},
-        HeldOutputCase{"OutputToANonBlockingPipeRepeatAsTheWriteReturns", Held::Output, true,
-                       false, Repeat::AsTheWriteReturns},
-        HeldOutputCase{"OutputToABlockingPipeRepeatBeforeTheWriteCall", Held::Output, false,
-                       false, Repeat::BeforeTheWriteCall},
+        HeldOutputCase{"OutputToANonBlockingPipeRepeatAsTheWriteReturns", Held::Output, true, false,
+                       Repeat::AsTheWriteReturns},
+        HeldOutputCase{"OutputToABlockingPipeRepeatBeforeTheWriteCall", Held::Output, false, false,
+                       Repeat::BeforeTheWriteCall},
         HeldOutputCase{"OutputToANonBlockingPipeRepeatAsThePollBegins", Held::Output, true, false,
                        Repeat::AsThePollBegins}),
     CaseName());
@@ -701,8 +700,8 @@ TEST_P(ServerWithFailingReceives, CountsThemWritesItsLinesAndStillEndsBySignal)
     std::this_thread::sleep_for(1s);
     kill(server.serverPid(), SIGTERM);
     const auto status = server.waitForExit(2s);
-    const auto failed = std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() -
-                                                                  failing);
+    const auto failed =
+        std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - failing);
     ASSERT_TRUE(status) << "not ended within 2 s of the signal";
     EXPECT_TRUE(endedBySignal(*status, SIGTERM));
     EXPECT_EQ(server.output(), taken);

@@ -4,8 +4,8 @@
 
 #include <poll.h>
 #include <pty.h>
-#include <unistd.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace harness {
 
