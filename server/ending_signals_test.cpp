@@ -44,11 +44,11 @@ TEST(EndingSignals, HeldAreNotedNotDelivered)
                                        return 2;
                                    }
                                    (void)raise(signal);  // pending, not delivered
-                                   if (EndingSignals::noted() != 0) {
+                                   if (signals.noted() != 0) {
                                        return 3;
                                    }
                                    letThroughPending(signals);
-                                   return EndingSignals::noted() == signal ? 0 : 4;
+                                   return signals.noted() == signal ? 0 : 4;
                                }),
                                0));
     }
@@ -87,7 +87,7 @@ TEST(EndingSignals, AnInheritedIgnoreStays)
                                    (void)raise(SIGHUP);
                                    letThroughPending(signals);
                                }
-                               if (EndingSignals::noted() != 0) {
+                               if (signals.noted() != 0) {
                                    return 2;
                                }
                                signals.endByNotedSignal();
@@ -102,24 +102,23 @@ TEST(EndingSignals, TheSameSignalAgainIsAskedAgain)
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         const int other = signal == SIGTERM ? SIGHUP : SIGTERM;
-        EXPECT_TRUE(exitedWith(
-            inChild([signal, other] {
-                EndingSignals signals;
-                if (!signals.hold()) {
-                    return 1;
-                }
-                (void)raise(signal);
-                letThroughPending(signals);
-                (void)raise(other);
-                letThroughPending(signals);
-                if (EndingSignals::askedAgain()) {
-                    return 2;
-                }
-                (void)raise(signal);
-                letThroughPending(signals);
-                return EndingSignals::askedAgain() && EndingSignals::noted() == signal ? 0 : 3;
-            }),
-            0));
+        EXPECT_TRUE(exitedWith(inChild([signal, other] {
+                                   EndingSignals signals;
+                                   if (!signals.hold()) {
+                                       return 1;
+                                   }
+                                   (void)raise(signal);
+                                   letThroughPending(signals);
+                                   (void)raise(other);
+                                   letThroughPending(signals);
+                                   if (signals.askedAgain()) {
+                                       return 2;
+                                   }
+                                   (void)raise(signal);
+                                   letThroughPending(signals);
+                                   return signals.askedAgain() && signals.noted() == signal ? 0 : 3;
+                               }),
+                               0));
     }
 }
 
@@ -143,7 +142,7 @@ TEST(EndingSignals, TheFirstTakenIsTheOneItEndsBy)
             letThroughPending(signals);
             (void)raise(order.then);
             letThroughPending(signals);
-            if (EndingSignals::noted() != order.first) {
+            if (signals.noted() != order.first) {
                 return 2;
             }
             // Pending as the process ends, it changes nothing.

@@ -1,6 +1,6 @@
 #include "line_output.h"
 
-#include "interruptible_write.h"
+#include "failure_report.h"
 
 #include <algorithm>
 #include <cstring>
@@ -44,7 +44,7 @@ void LineOutput::flush()
         return;
     }
     std::size_t written = 0;
-    const int error = writeAll(descriptor_, bytes_, length_, signals_, &written);
+    const int error = signals_.writeAll(descriptor_, bytes_, length_, &written);
     // A write that stops inside a line leaves its start in the output: its
     // rest is kept, so that no line is glued to the next one written.
     std::size_t kept = 0;

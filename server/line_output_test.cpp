@@ -1,6 +1,6 @@
 #include "line_output.h"
 
-#include "interruptible_write.h"
+#include "ending_signals.h"
 
 #include "harness/assertions.h"
 #include "harness/files.h"

@@ -10,7 +10,6 @@
 #include "ending_signals.h"
 #include "failure_limiter.h"
 #include "failure_report.h"
-#include "interruptible_write.h"
 #include "line_output.h"
 #include "reply_source.h"
 
@@ -187,7 +186,7 @@ bool waitForDatagram(Serving& serving)
     reportDue(serving);
     // A signal let through by those writes ends the server now, not after
     // the next datagram.
-    if (EndingSignals::noted() != 0) {
+    if (serving.signals.noted() != 0) {
         return true;
     }
     const auto limit = untilDue(serving);
@@ -299,7 +298,7 @@ void serveDatagram(Serving& serving, Incoming<SenderAddress>& incoming)
     serving.output.hold(incoming.buffer, receivedTextLength(incoming.buffer));
     // A signal let through while the line was written ends the server
     // before it answers anything more.
-    if (EndingSignals::noted() != 0) {
+    if (serving.signals.noted() != 0) {
         return;
     }
     if (isAnswerablePort(senderPort(incoming.sender)) &&
@@ -323,7 +322,7 @@ int serveDatagrams(int socketHandle)
     LineOutput output(STDOUT_FILENO, signals, PROGRAM);
     Serving serving{socketHandle, signals, output};
     for (;;) {
-        if (const int signal = EndingSignals::noted(); signal != 0) {
+        if (const int signal = serving.signals.noted(); signal != 0) {
             return finish(serving, 128 + signal);
         }
         ReceivedControl control{};

@@ -107,19 +107,61 @@ const std::string UNSENDABLE_REPORT =
 // holds it up, and it answers no one meanwhile. The ending signals still get
 // through: the first is noted, and the server answers nothing more and ends
 // by it once its last writes are taken. The same signal again ends it at
-// once; another joins the end under way. The first may also come while the
-// server works, its signals held, and be taken only as the write that waits
-// begins.
+// once, wherever it lands; another joins the end under way. The first may
+// also come while the server works, its signals held, and be taken only as
+// the write that waits begins.
+//
+// Where the repeat lands: in the wait itself, or held still at the moment
+// that a tool widens, in each of the places where the server moves between
+// a write and a wait with the signals let through.
+enum class Repeat {
+    InTheWait,           // while the write or the poll for room waits
+    AsTheWriteReturns,   // as the write that says it would wait comes back
+    BeforeTheWriteCall,  // after the last look, before the write's system call
+    AsThePollBegins,     // held, as the poll for room begins
+};
+
 struct HeldOutputCase {
     const char* name;
     Held stream;
     bool nonBlocking;              // the server then waits for room in a poll
     bool signalledDuringAReceive;  // the first SIGTERM comes while a receive is held up
+    Repeat repeat = Repeat::InTheWait;
 };
 
 // The datagram of the rows signalled during a receive, when standard output is
 // held up: its reply goes through, so its line is the first write to wait.
 const std::string ASKED_DURING_A_RECEIVE = "asked during a receive";
+
+// How long the tools below hold the server at the moment they widen.
+constexpr auto WIDENED = 1500ms;
+
+// The server as the row runs it. A forged datagram's report is its first
+// write, its line the second, the poll for room its second poll (the first
+// waited for the datagram); the first signal ends that poll, and the third
+// write and the third poll follow it.
+Command serverFor(const HeldOutputCase& held)
+{
+    if (held.signalledDuringAReceive) {
+        // The second receive, the one that takes the datagram, is held up:
+        // a signal sent meanwhile waits, held, for the next write.
+        return underStrace(programs::server, "recvmsg:delay_exit=400000:when=2");
+    }
+    const std::string widened =
+        std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(WIDENED).count());
+    switch (held.repeat) {
+    case Repeat::InTheWait:
+        break;
+    case Repeat::AsTheWriteReturns:
+        return underStrace(programs::server, "write:delay_exit=" + widened + ":when=3");
+    case Repeat::AsThePollBegins:
+        return underStrace(programs::server, "ppoll:delay_enter=" + widened + ":when=3");
+    case Repeat::BeforeTheWriteCall:
+        return Command{"env", std::string("LD_PRELOAD=") + programs::delayedWrite,
+                       "ASAN_OPTIONS=verify_asan_link_order=0", programs::server};
+    }
+    return programs::server;
+}
 
 class ServerWithItsOutputHeldUp : public testing::TestWithParam<HeldOutputCase> {
 protected:
@@ -131,17 +173,12 @@ protected:
     {
         REQUIRE(Need::ActAsAnyPeer);
         const HeldOutputCase& held = GetParam();
-        if (held.signalledDuringAReceive) {
+        if (held.signalledDuringAReceive || held.repeat == Repeat::AsTheWriteReturns ||
+            held.repeat == Repeat::AsThePollBegins) {
             REQUIRE(Need::Strace);
         }
         filled = fillPipe(pipe.writeEnd(), held.nonBlocking);
-        // The second receive, the one that takes the datagram, is held up
-        // for 400 ms: a signal sent meanwhile waits, held, for the next
-        // write.
-        startServer(server, held.stream, pipe.writeEnd(),
-                    held.signalledDuringAReceive
-                        ? underStrace(programs::server, "recvmsg:delay_exit=400000:when=2")
-                        : Command{programs::server});
+        startServer(server, held.stream, pipe.writeEnd(), serverFor(held));
         pipe.closeWriteEnd();
         if (held.signalledDuringAReceive) {
             ASSERT_TRUE(server->waitUntilPollingSocket());
@@ -150,7 +187,10 @@ protected:
             } else {
                 sendForged(UNSENDABLE);
             }
-            std::this_thread::sleep_for(150ms);
+            // The receive that takes the datagram is under way and held up.
+            ASSERT_TRUE(waitUntilInCall(server->serverPid(), 5s, [](const SystemCall& call) {
+                return call.number == SYS_recvmsg;
+            })) << "never took the datagram";
             ASSERT_EQ(kill(server->serverPid(), SIGTERM), 0);
         } else {
             sendForged(UNSENDABLE);
@@ -159,12 +199,36 @@ protected:
             << "never waited to write";
     }
 
-    // The first SIGTERM, unless it came during the receive.
+    // The first SIGTERM, unless it came during the receive, taken.
     void askToEnd() const
     {
         if (!GetParam().signalledDuringAReceive) {
             kill(server->serverPid(), SIGTERM);
         }
+        ASSERT_TRUE(waitUntilTaken(server->serverPid(), SIGTERM)) << "the first signal not taken";
+    }
+
+    // Waits until the server is at the moment where the row has the repeat
+    // land; false when it never comes there.
+    bool waitUntilWhereTheRepeatLands() const
+    {
+        const pid_t pid = server->serverPid();
+        switch (GetParam().repeat) {
+        case Repeat::InTheWait:
+            return waitUntilWaitingToWrite(pid, descriptorOf(GetParam().stream), 5s);
+        case Repeat::AsTheWriteReturns:
+            return waitUntilInCall(pid, 5s, [](const SystemCall& call) {
+                return call.number == SYS_write && !call.arguments.empty() &&
+                       call.arguments.front() == STDOUT_FILENO;
+            });
+        case Repeat::AsThePollBegins:
+            return waitUntilInCall(pid, 5s,
+                                   [](const SystemCall& call) { return call.number == SYS_ppoll; });
+        case Repeat::BeforeTheWriteCall:
+            return waitUntilInCall(
+                pid, 5s, [](const SystemCall& call) { return call.number == SYS_clock_nanosleep; });
+        }
+        return false;
     }
 
     // What the server writes on the held-up stream, and on the other one.
@@ -211,9 +275,11 @@ TEST_P(ServerWithItsOutputHeldUp, TheSameSignalAgainEndsItAtOnce)
 {
     askToEnd();
     EXPECT_FALSE(server->waitForExit(300ms)) << "ended without its last writes";
+    ASSERT_TRUE(waitUntilWhereTheRepeatLands()) << "never came where the repeat lands";
     kill(server->serverPid(), SIGTERM);
-    const auto status = server->waitForExit(1s);
-    ASSERT_TRUE(status) << "the same signal again did not end it within 1 s";
+    // Held where the repeat lands for WIDENED at most, then at once.
+    const auto status = server->waitForExit(WIDENED + 1s);
+    ASSERT_TRUE(status) << "the same signal again did not end it";
     EXPECT_TRUE(endedBySignal(*status, SIGTERM));
 }
 
@@ -247,8 +313,96 @@ INSTANTIATE_TEST_SUITE_P(
         HeldOutputCase{"ErrorsToABlockingPipe", Held::Error, false, false},
         HeldOutputCase{"ErrorsToANonBlockingPipe", Held::Error, true, false},
         HeldOutputCase{"OutputToABlockingPipeSignalledDuringAReceive", Held::Output, false, true},
-        HeldOutputCase{"ErrorsToABlockingPipeSignalledDuringAReceive", Held::Error, false, true}),
+        HeldOutputCase{"ErrorsToABlockingPipeSignalledDuringAReceive", Held::Error, false, true},
+        HeldOutputCase{"OutputToANonBlockingPipeRepeatAsTheWriteReturns", Held::Output, true, false,
+                       Repeat::AsTheWriteReturns},
+        HeldOutputCase{"OutputToABlockingPipeRepeatBeforeTheWriteCall", Held::Output, false, false,
+                       Repeat::BeforeTheWriteCall},
+        HeldOutputCase{"OutputToANonBlockingPipeRepeatAsThePollBegins", Held::Output, true, false,
+                       Repeat::AsThePollBegins}),
     CaseName());
+
+// A terminal says it takes bytes when it has any room at all, and then takes
+// a write a piece at a time as its reader reads, with output processing (the
+// default) cutting the write to the room it has: a reader that takes a little
+// and stops can leave the server's write waiting while its poll says there is
+// room. The same signal again still ends the server, within a tenth of a
+// second of the write that waits.
+TEST(ServerOnAStoppedTerminal, TheSameSignalAgainEndsIt)
+{
+    Terminal terminal;
+    terminal.processOutput();
+    RunningServer server(programs::server,
+                         RunOptions{.output = Stream::descriptor(terminal.slave())});
+    terminal.closeSlave();
+    const pid_t pid = server.serverPid();
+    UdpSocket filler(AF_INET, "127.0.0.1");
+    int answered = 0;
+    while (answered < 10000 && filler.sendTo(std::string(32, '\n'), "127.0.0.1", SERVER_PORT) &&
+           filler.receive(300ms)) {
+        ++answered;
+    }
+    ASSERT_LT(answered, 10000) << "never waited for room on the terminal";
+    ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDOUT_FILENO, 5s));
+    // A byte: less than the rest of any line, which still waits.
+    ASSERT_EQ(terminal.readSome(1).size(), 1U);
+    ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGTERM));
+    EXPECT_FALSE(server.waitForExit(300ms)) << "ended without its last writes";
+    ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDOUT_FILENO, 5s));
+    kill(pid, SIGTERM);
+    const auto status = server.waitForExit(1s);
+    ASSERT_TRUE(status) << "the same signal again did not end it within 1 s";
+    EXPECT_TRUE(endedBySignal(*status, SIGTERM));
+}
+
+// The datagram whose line is being written when the first signal comes is
+// not answered: its line is written, with every line held, and no reply goes.
+// The burst comes while the server is stopped, so that it takes the
+// datagrams one after the other and holds their lines until one finds no
+// room: the output is a full pipe, and that datagram's line waits.
+TEST(ServerSignalledWhileALineWaits, WritesThatLineAndAnswersItNot)
+{
+    OutputPipe pipe;
+    const std::size_t filled = fillPipe(pipe.writeEnd());
+    RunningServer server(programs::server,
+                         RunOptions{.output = Stream::descriptor(pipe.writeEnd())});
+    pipe.closeWriteEnd();
+    const pid_t pid = server.serverPid();
+    ASSERT_TRUE(server.waitUntilPollingSocket());
+    ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGSTOP));
+    // More lines than the 4096 bytes the server holds: about a hundred.
+    constexpr int BURST = 150;
+    UdpSocket client(AF_INET, "127.0.0.1");
+    std::vector<std::string> texts;
+    for (int index = 0; index < BURST; ++index) {
+        std::string text = "burst " + std::to_string(index) + " ";
+        text.resize(32, 'b');
+        texts.push_back(text);
+        ASSERT_TRUE(client.sendTo(text, "127.0.0.1", SERVER_PORT));
+    }
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDOUT_FILENO, 5s)) << "no line waited";
+    ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGTERM));
+    ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDOUT_FILENO, 5s)) << "ended without its lines";
+    pipe.readAll();
+    const auto status = server.waitForExit(5s);
+    ASSERT_TRUE(status) << "not ended once its lines were taken";
+    EXPECT_TRUE(endedBySignal(*status, SIGTERM));
+
+    const std::string& text = pipe.text();
+    ASSERT_GE(text.size(), filled);
+    const auto lines = linesOf(text.substr(filled));
+    ASSERT_GE(lines.size(), 2U);
+    ASSERT_LT(lines.size(), static_cast<std::size_t>(BURST)) << "no line waited";
+    std::size_t replies = 0;
+    while (client.receive(200ms)) {
+        ++replies;
+    }
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        EXPECT_EQ(lines[index] + "\n", expected::line(expected::SERVER_LINE, {texts[index]}));
+    }
+    EXPECT_EQ(replies, lines.size() - 1) << "the datagram whose line waited was answered";
+}
 
 // The count of failed replies falls due while the server waits for the next
 // datagram. Should its line be held up, a signal that comes meanwhile ends the
@@ -309,9 +463,14 @@ TEST_P(ServerAskedToEnd, EndsAtOnceByASignalSent)
         sendForged(UNSENDABLE);
         ASSERT_TRUE(waitForLines(server, 2));
         ASSERT_TRUE(server.waitUntilPollingSocket());
-        // Well within the second before the count falls due.
-        for (const int signal : asked.signals) {
-            kill(server.serverPid(), signal);
+        // Well within the second before the count falls due. The same
+        // signal again is sent once the first is taken, or the two would be
+        // one.
+        for (auto signal = asked.signals.begin(); signal != asked.signals.end(); ++signal) {
+            if (std::find(asked.signals.begin(), signal, *signal) != signal) {
+                ASSERT_TRUE(waitUntilTaken(server.serverPid(), *signal));
+            }
+            kill(server.serverPid(), *signal);
         }
         const auto status = server.waitForExit(1s);
         ASSERT_TRUE(status) << "not ended within 1 s of the signals";
@@ -475,7 +634,10 @@ TEST_P(ServerUnderALoopOfSignals, KeepsTheLineOfEveryAnsweredDatagram)
         std::thread signaller([pid, attempt] {
             std::this_thread::sleep_for(Milliseconds{100 + 10 * attempt});
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{2};
-            while (std::chrono::steady_clock::now() < deadline && kill(pid, SIGTERM) == 0) {
+            // Each sent once the one before is taken, so that each is a
+            // signal of its own.
+            while (std::chrono::steady_clock::now() < deadline && kill(pid, SIGTERM) == 0 &&
+                   waitUntilTaken(pid, SIGTERM, Milliseconds{500})) {
                 // Not reaped here: the test's own wait takes the status.
                 siginfo_t ended{};
                 if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) ==
@@ -528,6 +690,8 @@ TEST_P(ServerWithFailingReceives, CountsThemWritesItsLinesAndStillEndsBySignal)
         ASSERT_TRUE(client.sendTo("burst " + std::to_string(index), "127.0.0.1", SERVER_PORT));
     }
     const std::string taken = expected::line(expected::SERVER_LINE, {"burst 0"});
+    // The receives fail from here until the signal has ended the server.
+    const auto failing = std::chrono::steady_clock::now();
     EXPECT_TRUE(waitForLines(server, 1, 2s)) << "the line held waits through the shortage";
     const long before = cpuTicks(server.serverPid());
     std::this_thread::sleep_for(1s);
@@ -536,6 +700,8 @@ TEST_P(ServerWithFailingReceives, CountsThemWritesItsLinesAndStillEndsBySignal)
     std::this_thread::sleep_for(1s);
     kill(server.serverPid(), SIGTERM);
     const auto status = server.waitForExit(2s);
+    const auto failed =
+        std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now() - failing);
     ASSERT_TRUE(status) << "not ended within 2 s of the signal";
     EXPECT_TRUE(endedBySignal(*status, SIGTERM));
     EXPECT_EQ(server.output(), taken);
@@ -546,8 +712,16 @@ TEST_P(ServerWithFailingReceives, CountsThemWritesItsLinesAndStillEndsBySignal)
               expected::line(expected::SERVER_CANNOT_RECEIVE, {"server", GetParam().reason}));
     // At most one count a second, and the rest at the end.
     EXPECT_LE(lines.size(), 5U) << server.errors();
-    EXPECT_TRUE(
-        countedLines(lines, expected::SERVER_DATAGRAMS_NOT_RECEIVED, "server", GetParam().reason));
+    // What the pause bounds: the server's own count of failed receives, the
+    // first and every count line, the last included, is at most one for each
+    // millisecond that they failed (each pause lasts one at least), where
+    // without the pause it is many more.
+    std::size_t counted = 1;
+    EXPECT_TRUE(countedLines(lines, expected::SERVER_DATAGRAMS_NOT_RECEIVED, "server",
+                             GetParam().reason, &counted));
+    EXPECT_LE(counted, static_cast<std::size_t>(failed.count()) + 1)
+        << "more failed receives than milliseconds: the server did not pause between them";
+    EXPECT_GE(counted, 100U) << "the receives did not fail on";
 }
 
 INSTANTIATE_TEST_SUITE_P(

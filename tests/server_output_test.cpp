@@ -382,7 +382,8 @@ TEST(ServerOutput, ASignalWaitsForAStoppedReaderASecondDoesNot)
         const int answered =
             exchange(client, "127.0.0.1", "held", 2000, 300ms, /*untilUnanswered=*/true).answered;
         ASSERT_LT(answered, 2000) << "the server never waited for its reader";
-        kill(server.serverPid(), SIGTERM);
+        // Taken before the same signal comes again, or the two would be one.
+        ASSERT_TRUE(sendAndWaitUntilTaken(server.serverPid(), SIGTERM));
         EXPECT_FALSE(server.waitForExit(300ms)) << "ended without its last lines";
         if (second) {
             kill(server.serverPid(), SIGTERM);

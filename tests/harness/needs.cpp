@@ -26,7 +26,15 @@ std::optional<std::string> unmet(Need need)
 {
     switch (need) {
     case Need::Strace:
-        return toolAvailable("strace") ? std::nullopt : std::optional<std::string>("needs strace");
+        if (!toolAvailable("strace")) {
+            return "needs strace";
+        }
+        // strace starts the program it traces, which works where attaching
+        // is refused, but not where ptrace is refused altogether.
+        return ProgramRun(Command{"strace", "-qq", "-o", "/dev/null", "true"})
+                           .exitCode(std::chrono::seconds{10}) == 0
+                   ? std::nullopt
+                   : std::optional<std::string>("needs strace, and ptrace is refused here");
     case Need::Valgrind:
         if (SANITIZED) {
             return "valgrind cannot run a sanitizer build";

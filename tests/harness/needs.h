@@ -10,7 +10,7 @@ namespace harness {
 
 // What some tests need of the machine.
 enum class Need {
-    Strace,          // strace, to inject system call errors
+    Strace,          // strace, and ptrace allowed, to inject system call errors and delays
     Valgrind,        // valgrind, in a build without sanitizers
     NoSanitizer,     // a build without sanitizers, whose runtime needs descriptors of its own
     Prlimit,         // prlimit, to run a program under a descriptor limit

@@ -167,6 +167,36 @@ bool waitUntilInCall(pid_t process, Milliseconds timeout,
     return false;
 }
 
+bool waitUntilTaken(pid_t process, int signal, Milliseconds timeout)
+{
+    const std::string path = "/proc/" + std::to_string(process) + "/status";
+    const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::istringstream lines(readFile(path));
+        std::string line;
+        std::uint64_t pending = 0;
+        bool read = false;
+        while (std::getline(lines, line)) {
+            if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+                pending |= std::stoull(line.substr(7), nullptr, 16);
+                read = true;
+            }
+        }
+        // A process that has gone has taken it, or never will.
+        if (!read || (pending & bit) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds{200});
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+bool sendAndWaitUntilTaken(pid_t process, int signal, Milliseconds timeout)
+{
+    return kill(process, signal) == 0 && waitUntilTaken(process, signal, timeout);
+}
+
 std::vector<pollfd> polledDescriptors(pid_t process, const SystemCall& call)
 {
     if (call.number != SYS_ppoll || call.arguments.size() < 2) {

@@ -111,6 +111,18 @@ struct SystemCall {
 bool waitUntilInCall(pid_t process, Milliseconds timeout,
                      const std::function<bool(const SystemCall&)>& check);
 
+// Waits until the process has taken the signal sent to it: gone from what is
+// pending for it and for its threads (SigPnd and ShdPnd in /proc/PID/status).
+// A signal sent again before the first is taken merges with it into one, so
+// a test of a signal that comes twice waits for this between the two. False
+// when it is still pending after the timeout.
+bool waitUntilTaken(pid_t process, int signal, Milliseconds timeout = std::chrono::seconds{5});
+
+// Sends the signal and waits until the process has taken it; false when the
+// kill fails or the signal is not taken within the timeout.
+bool sendAndWaitUntilTaken(pid_t process, int signal,
+                           Milliseconds timeout = std::chrono::seconds{5});
+
 // What the process, sitting in that ppoll, watches: the first eight of its
 // pollfd at most, read from /proc/PID/mem; none when it cannot tell.
 std::vector<pollfd> polledDescriptors(pid_t process, const SystemCall& call);

@@ -2,8 +2,10 @@
 
 #include <chrono>
 
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace harness {
 
@@ -35,6 +37,28 @@ void Terminal::hangUp()
 std::string Terminal::readNow() const
 {
     return readWhileComing(master_, Milliseconds{100}, std::chrono::seconds{30});
+}
+
+std::string Terminal::readSome(std::size_t most) const
+{
+    std::string bytes(most, '\0');
+    pollfd ready{master_, POLLIN, 0};
+    const ssize_t count =
+        poll(&ready, 1, 100) == 1 ? read(master_, bytes.data(), bytes.size()) : ssize_t{0};
+    bytes.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    return bytes;
+}
+
+void Terminal::processOutput() const
+{
+    termios settings{};
+    if (tcgetattr(slave_, &settings) != 0) {
+        throwSystemError("tcgetattr");
+    }
+    settings.c_oflag |= OPOST | ONLCR;
+    if (tcsetattr(slave_, TCSANOW, &settings) != 0) {
+        throwSystemError("tcsetattr");
+    }
 }
 
 std::string Terminal::readLines(std::size_t count, Milliseconds timeout) const

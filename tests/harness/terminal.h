@@ -28,6 +28,12 @@ public:
     void hangUp();
     // Everything that comes until nothing more does for 100 ms.
     std::string readNow() const;
+    // At most that many bytes of what has come, as a reader that takes a
+    // little and stops; nothing when none has come within 100 ms.
+    std::string readSome(std::size_t most) const;
+    // Output processing as a terminal has it by default: each line feed
+    // written as a carriage return and a line feed.
+    void processOutput() const;
     // What the program has written, up to and with the first line feed, or
     // everything that came within the timeout.
     std::string readLine(Milliseconds timeout) const { return readLines(1, timeout); }

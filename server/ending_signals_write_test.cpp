@@ -1,31 +1,50 @@
-#include "interruptible_write.h"
+#include "ending_signals.h"
+#include "failure_report.h"
 
 #include "harness/assertions.h"
+#include "harness/cases.h"
+#include "harness/files.h"
 #include "harness/process.h"
 #include "harness/streams.h"
 #include "harness/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+using harness::describeStatus;
 using harness::endedBySignal;
 using harness::exitedWith;
 using harness::fillPipe;
 using harness::inChild;
 using harness::Pipe;
+using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
+using harness::SystemCall;
 using harness::Terminal;
+using harness::waitUntilInCall;
+using harness::waitUntilTaken;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+
+// Delivers the pending signals as the server's waits do: under the wait mask.
+void letThroughPending(const EndingSignals& signals)
+{
+    const timespec none{};
+    (void)ppoll(nullptr, 0, &none, &signals.waitMask());
+}
 
 // Durations are written as values, not literals: cppcheck 2.10 stops with an
 // internal error on literals here.
@@ -56,7 +75,10 @@ TEST(WriteAll, WaitsForRoomInAFullNonBlockingPipe)
         }
     });
     EndingSignals signals;
-    EXPECT_EQ(writeAll(pipe.writeEnd(), bytes.data(), bytes.size(), signals), 0);
+    for (std::size_t done = 0; done < bytes.size(); done += EndingSignals::LONGEST_WRITE) {
+        const std::size_t length = std::min(EndingSignals::LONGEST_WRITE, bytes.size() - done);
+        ASSERT_EQ(signals.writeAll(pipe.writeEnd(), bytes.data() + done, length), 0);
+    }
     reader.join();
     EXPECT_EQ(read, bytes);
 }
@@ -70,7 +92,7 @@ TEST(WriteAll, AReaderGoneIsAnErrorNotSigpipe)
                                Pipe pipe;
                                pipe.closeReadEnd();
                                EndingSignals signals;
-                               return writeAll(pipe.writeEnd(), "x\n", 2, signals) == EPIPE ? 0 : 2;
+                               return signals.writeAll(pipe.writeEnd(), "x\n", 2) == EPIPE ? 0 : 2;
                            }),
                            0));
 }
@@ -87,7 +109,7 @@ TEST(WriteAll, AHungUpTerminalIsAnError)
     terminal.hangUp();
     EndingSignals signals;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(writeAll(terminal.slave(), page.data(), page.size(), signals), EIO);
+    EXPECT_EQ(signals.writeAll(terminal.slave(), page.data(), page.size()), EIO);
     EXPECT_LT(std::chrono::steady_clock::now() - started, seconds{2});
 }
 
@@ -134,26 +156,36 @@ TEST(WriteAll, ASecondSignalWhileAWriteWaits)
             if (write(started.writeEnd(), "s", 1) != 1) {
                 _exit(1);
             }
-            const int error = writeAll(pipe.writeEnd(), "held\n", 5, signals);
-            _exit(error == 0 && EndingSignals::noted() == SIGTERM ? 3 : 4);
+            const int error = signals.writeAll(pipe.writeEnd(), "held\n", 5);
+            _exit(error == 0 && signals.noted() == SIGTERM ? 3 : 4);
         }
         ASSERT_EQ(started.readNow(), "s");
-        std::this_thread::sleep_for(milliseconds{100});
+        // In the write, or in the poll for room.
+        const auto waiting = [&] {
+            return waitUntilInCall(child, seconds{5}, [&](const SystemCall& call) {
+                return call.number == SYS_ppoll ||
+                       (call.number == SYS_write && !call.arguments.empty() &&
+                        call.arguments.front() == static_cast<std::uint64_t>(pipe.writeEnd()));
+            });
+        };
+        int status = 0;
+        const auto ended = [&] { return waitpid(child, &status, WNOHANG) != 0; };
+        ASSERT_TRUE(waiting()) << "the write never waited";
         if (!signalled.firstPending) {
             ASSERT_EQ(kill(child, SIGTERM), 0);
         }
-        std::this_thread::sleep_for(milliseconds{300});
-        int status = 0;
-        EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "ended by the first signal";
+        ASSERT_TRUE(waitUntilTaken(child, SIGTERM)) << "the first signal not taken";
+        ASSERT_TRUE(waiting()) << "not waiting again after the first signal";
+        EXPECT_FALSE(ended()) << "ended by the first signal";
         ASSERT_EQ(kill(child, signalled.second), 0);
         const auto waitForEnd = [&](milliseconds timeout) {
             const auto deadline = std::chrono::steady_clock::now() + timeout;
-            pid_t ended = 0;
-            while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
+            bool gone = false;
+            while (!gone && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(milliseconds{5});
-                ended = waitpid(child, &status, WNOHANG);
+                gone = ended();
             }
-            return ended != 0;
+            return gone;
         };
         if (signalled.endsAtOnce) {
             if (!waitForEnd(seconds{2})) {
@@ -165,7 +197,8 @@ TEST(WriteAll, ASecondSignalWhileAWriteWaits)
             EXPECT_TRUE(endedBySignal(status, signalled.second));
             continue;
         }
-        if (waitForEnd(milliseconds{300})) {
+        ASSERT_TRUE(waitUntilTaken(child, signalled.second)) << "the other signal not taken";
+        if (!waiting() || ended()) {
             ADD_FAILURE() << "ended by another signal while its write waited";
             continue;
         }
@@ -187,6 +220,76 @@ TEST(WriteAll, ASecondSignalWhileAWriteWaits)
         EXPECT_TRUE(taken.ends_with("held\n"));
     }
 }
+
+// Once the end is asked again, a write takes what the output takes at once
+// and the process ends by the signal at the first that would wait: at once
+// when the output has no room, within REPEAT_BOUND when its poll says there
+// is room but the write still waits (here a pipe with room for one page, and
+// a write of two), and never for a file, which takes everything.
+struct AskedAgainCase {
+    const char* name;
+    enum class Output { File, FullPipe, PipeWithAPage } output;
+    std::size_t length;
+    bool ends;
+    std::size_t taken;  // what the output holds of the write after it
+};
+
+class WriteAllAskedAgain : public testing::TestWithParam<AskedAgainCase> {};
+
+TEST_P(WriteAllAskedAgain, TakesWhatTheOutputTakesAtOnce)
+{
+    const AskedAgainCase& asked = GetParam();
+    Pipe pipe;
+    ASSERT_GE(fcntl(pipe.writeEnd(), F_SETPIPE_SZ, 4096), 4096);
+    std::size_t before = 0;
+    if (asked.output == AskedAgainCase::Output::FullPipe) {
+        before = fillPipe(pipe.writeEnd());
+    }
+    const harness::ScratchFolder folder;
+    const std::string path = folder.path("output");
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    const int output = asked.output == AskedAgainCase::Output::File ? file : pipe.writeEnd();
+    const std::string bytes(asked.length, 'w');
+    const auto started = std::chrono::steady_clock::now();
+    const int status = inChild([&] {
+        (void)alarm(5);  // a write that waits on ends by SIGALRM
+        EndingSignals signals;
+        if (!signals.hold()) {
+            return 1;
+        }
+        for (int turn = 0; turn < 2; ++turn) {
+            (void)raise(SIGTERM);
+            letThroughPending(signals);
+        }
+        if (!signals.askedAgain()) {
+            return 2;
+        }
+        return signals.writeAll(output, bytes.data(), bytes.size()) == 0 ? 0 : 3;
+    });
+    const auto took = std::chrono::steady_clock::now() - started;
+    (void)close(file);
+    if (asked.ends) {
+        EXPECT_TRUE(endedBySignal(status, SIGTERM));
+    } else {
+        EXPECT_TRUE(exitedWith(status, 0));
+    }
+    EXPECT_LT(took, seconds{2}) << describeStatus(status);
+    const std::string held =
+        asked.output == AskedAgainCase::Output::File ? harness::readFile(path) : pipe.readNow();
+    EXPECT_EQ(held.size(), before + asked.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WriteAllAskedAgain,
+    testing::Values(
+        AskedAgainCase{"AFileTakesEverything", AskedAgainCase::Output::File, 4096, false, 4096},
+        AskedAgainCase{"AFullPipeEndsItAtOnce", AskedAgainCase::Output::FullPipe, 5, true, 0},
+        AskedAgainCase{"APipeWithRoomTakesAPage", AskedAgainCase::Output::PipeWithAPage, 4096,
+                       false, 4096},
+        AskedAgainCase{"APipeThatTakesPartEndsItWithinTheBound",
+                       AskedAgainCase::Output::PipeWithAPage, 8192, true, 4096}),
+    harness::CaseName());
 
 // Runs the report in a child whose standard error is a pipe; what it wrote.
 std::string reported(const std::function<void(EndingSignals&)>& report)
