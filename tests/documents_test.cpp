@@ -46,10 +46,6 @@
 
 namespace {
 
-// GoogleTest's printer finds it by argument-dependent lookup, for the cases
-// of the tables here.
-using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
-
 using harness::isErrorText;
 using harness::linesOf;
 using harness::readFile;
