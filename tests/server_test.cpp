@@ -277,7 +277,9 @@ TEST(Server, OneForgedDatagramStartsNoExchangeWithAnEchoService)
         }
     });
     sendForged({.sourcePort = 7777, .payload = "hello"});
-    std::this_thread::sleep_for(300ms);
+    // The reply has come back and been printed, not answered, before the
+    // real request is sent.
+    ASSERT_TRUE(waitForLines(server, 2));
     ASSERT_TRUE(server.waitUntilPollingSocket());
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("real", "127.0.0.1", SERVER_PORT));
