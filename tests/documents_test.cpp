@@ -1,7 +1,7 @@
 // Every line of the programs that README.md, docs/ and the manual pages quote, a
 // `server: ...` or `client: ...` line, is one that the tests expect the
-// programs to print (expected::MESSAGES), word for word; and every figure of
-// the programs' own that the manual pages state is the one their code holds.
+// programs to print (expected::MESSAGES), word for word; and the figures of
+// the programs' own that the manual pages state are the ones their code holds.
 //
 // Where the quotations are: in Markdown, code spans (`...`, also over a line
 // break) and the lines of indented code blocks; in a manual page, the bold and
