@@ -238,9 +238,9 @@ TEST_P(ServerMeetsItsOwnReply, AnswersOnlyWhatIsNotIt)
     ASSERT_TRUE(client.sendTo(GetParam().datagram, "127.0.0.1", SERVER_PORT));
     if (GetParam().answered) {
         expectOneReply(client);
-    } else {
-        EXPECT_FALSE(client.receive(200ms)) << "answered its own reply";
     }
+    // Datagrams are answered in turn: a reply to the first would come before
+    // the one to this, and be a second reply.
     ASSERT_TRUE(client.sendTo("after", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
