@@ -10,6 +10,6 @@
 constexpr std::uint16_t LOWEST_ANSWERED_PORT = 1024;
 
 // How long the server pauses after a receive that failed for want of memory.
-// Less than a second, as the pause is given to ppoll.
+// Under a second: ppoll is given it as nanoseconds alone.
 constexpr std::chrono::milliseconds RECEIVE_SHORTAGE_PAUSE{1};
 static_assert(RECEIVE_SHORTAGE_PAUSE < std::chrono::seconds{1});
