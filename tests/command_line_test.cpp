@@ -212,10 +212,10 @@ TEST(ProgramRun, EndsAServerUnderStraceWithTheRun)
     }
     // Its socket goes as it dies, within moments of the kill.
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    bool held = waitForServerPort(AF_INET, 0ms);
+    bool held = waitForServerPort(AF_INET, Milliseconds{0});
     while (held && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(2ms);
-        held = waitForServerPort(AF_INET, 0ms);
+        held = waitForServerPort(AF_INET, Milliseconds{0});
     }
     EXPECT_FALSE(held) << "the server under strace was left serving";
     if (held && traced > 0) {
