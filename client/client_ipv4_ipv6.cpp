@@ -4,6 +4,7 @@
 //
 // Built as `client`, main runs the IPv4 exchange; built with RUN_IPV6_VARIANT,
 // as `client_ipv6`, it runs the IPv6 one.
+#include "client_ipv4_ipv6.h"
 #include "command_line.h"
 #include "datagram_protocol.h"
 #include "datagram_socket.h"
@@ -31,10 +32,6 @@ constexpr char PROGRAM[] = PROGRAM_COMMAND;
 // The client talks to the server on the same host.
 constexpr char SERVER_ADDRESS_IPV4[] = "127.0.0.1";
 constexpr char SERVER_ADDRESS_IPV6[] = "::1";
-
-// How long the client waits for each reply: a datagram can be lost, and a
-// client that waited for ever would hang with it.
-constexpr int REPLY_TIMEOUT_MS = 3000;
 
 // CLOCK_MONOTONIC is always there on Linux, and clock_gettime fails only for
 // a clock that the system lacks: its result is not checked.

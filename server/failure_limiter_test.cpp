@@ -8,8 +8,9 @@ namespace {
 
 using Time = FailureLimiter::Time;
 using std::chrono::milliseconds;
+using std::chrono::seconds;
 
-constexpr Time START = std::chrono::seconds{100};
+constexpr Time START = seconds{100};
 
 TEST(FailureLimiter, ReportsTheFirstOfABurstAndCountsTheRest)
 {
@@ -32,14 +33,14 @@ TEST(FailureLimiter, ReportsTheCountOnceTheQuietSecondIsOver)
     ASSERT_TRUE(limiter.note(EACCES, START));
     ASSERT_FALSE(limiter.note(EACCES, START + milliseconds{10}));
     ASSERT_FALSE(limiter.note(ENOBUFS, START + milliseconds{20}));
-    EXPECT_FALSE(limiter.takeDue(START + FailureLimiter::QUIET - Time{1}));
-    EXPECT_EQ(limiter.untilDue(START + FailureLimiter::QUIET - Time{1}), Time{1});
-    const auto count = limiter.takeDue(START + FailureLimiter::QUIET);
+    EXPECT_FALSE(limiter.takeDue(START + seconds{1} - Time{1}));
+    EXPECT_EQ(limiter.untilDue(START + seconds{1} - Time{1}), Time{1});
+    const auto count = limiter.takeDue(START + seconds{1});
     ASSERT_TRUE(count);
     EXPECT_EQ(count->failures, 2);
     EXPECT_EQ(count->lastError, ENOBUFS);
     EXPECT_FALSE(limiter.hasUnreported());
-    EXPECT_FALSE(limiter.takeDue(START + FailureLimiter::QUIET));
+    EXPECT_FALSE(limiter.takeDue(START + seconds{1}));
 }
 
 // After a count line, failures within the next second are counted again: at
@@ -49,7 +50,7 @@ TEST(FailureLimiter, AtMostOneLineASecondThroughALongBurst)
     FailureLimiter limiter;
     int lines = 0;
     long reported = 0;
-    const Time end = START + std::chrono::seconds{10};
+    const Time end = START + seconds{10};
     for (Time time = START; time < end; time += milliseconds{1}) {
         if (limiter.note(EACCES, time)) {
             ++lines;
@@ -74,11 +75,11 @@ TEST(FailureLimiter, ANewBurstAfterAQuietSecond)
 {
     FailureLimiter limiter;
     ASSERT_TRUE(limiter.note(EACCES, START));
-    EXPECT_FALSE(limiter.note(EACCES, START + FailureLimiter::QUIET - Time{1}));
-    ASSERT_TRUE(limiter.takeDue(START + FailureLimiter::QUIET));
-    EXPECT_FALSE(limiter.note(EACCES, START + FailureLimiter::QUIET + milliseconds{500}));
-    ASSERT_TRUE(limiter.takeDue(START + 2 * FailureLimiter::QUIET));
-    EXPECT_TRUE(limiter.note(EPERM, START + 3 * FailureLimiter::QUIET));
+    EXPECT_FALSE(limiter.note(EACCES, START + seconds{1} - Time{1}));
+    ASSERT_TRUE(limiter.takeDue(START + seconds{1}));
+    EXPECT_FALSE(limiter.note(EACCES, START + seconds{1} + milliseconds{500}));
+    ASSERT_TRUE(limiter.takeDue(START + seconds{2}));
+    EXPECT_TRUE(limiter.note(EPERM, START + seconds{3}));
 }
 
 TEST(FailureLimiter, TheRestIsTakenAtTheEndDueOrNot)
@@ -100,7 +101,7 @@ TEST(FailureLimiter, DueNowOnceOverdue)
     FailureLimiter limiter;
     ASSERT_TRUE(limiter.note(EACCES, START));
     ASSERT_FALSE(limiter.note(EACCES, START));
-    EXPECT_EQ(limiter.untilDue(START + std::chrono::seconds{5}), Time::zero());
+    EXPECT_EQ(limiter.untilDue(START + seconds{5}), Time::zero());
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ LineOutput::LineOutput(int descriptor, EndingSignals& signals, const char* progr
 void LineOutput::hold(const char* text, std::size_t length)
 {
     length = std::min(length, LONGEST_TEXT);
-    if (length_ + LONGEST_LINE > sizeof bytes_ || lines_ == MOST_LINES) {
+    if (length_ + LONGEST_LINE > sizeof bytes_) {
         flush();
     }
     char* line = bytes_ + length_;

@@ -30,6 +30,9 @@ public:
     void flush();
 
     static constexpr std::size_t LONGEST_TEXT = 32;
+    // The most it holds: to a file or a pipe the lines go out in blocks of
+    // at most this many bytes, and at most this many are lost with the server.
+    static constexpr std::size_t HELD_BYTES = 4096;
 
 private:
     static constexpr char PREFIX[] = "server: ";
@@ -42,13 +45,17 @@ private:
     std::optional<VisibleText> terminal_;  // on a terminal only
     bool unwritableReported_ = false;
     std::size_t length_ = 0;
-    char bytes_[4096] = {};
+    char bytes_[HELD_BYTES] = {};
     static_assert(sizeof bytes_ >= LONGEST_LINE);
     // Where each line held ends: a text may hold line feeds, so the bytes do
     // not say it. The shortest line is the prefix and its line feed; one more
     // for the rest of a line a write cut.
     static constexpr std::size_t SHORTEST_LINE = sizeof PREFIX - 1 + 1;
     static constexpr std::size_t MOST_LINES = sizeof bytes_ / SHORTEST_LINE + 1;
+    // hold() makes room by bytes alone: while the bytes have room for the
+    // longest line, the lines held (a cut rest of a byte or more, the others
+    // SHORTEST_LINE or longer) leave an end for one more.
+    static_assert(1 + (sizeof bytes_ - LONGEST_LINE - 1) / SHORTEST_LINE < MOST_LINES);
     std::uint16_t lineEnds_[MOST_LINES] = {};
     std::size_t lines_ = 0;
     bool startsCut_ = false;  // the first line held is the rest of one cut by a write

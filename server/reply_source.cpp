@@ -12,10 +12,11 @@ socklen_t fillControl(ReplyControl& reply, int level, int type, const Source& so
     reply.header.cmsg_type = type;
     reply.header.cmsg_len = CMSG_LEN(sizeof source);
     std::memcpy(CMSG_DATA(&reply.header), &source, sizeof source);
-    // CMSG_LEN, not CMSG_SPACE: without the padding of the last message the
-    // IPv6 one fits the kernel's on-stack control buffer (ctl[], sized
-    // sizeof(struct cmsghdr) + 20 in ____sys_sendmsg, net/socket.c) instead
-    // of one it allocates for every reply.
+    // CMSG_LEN where the interface promises CMSG_SPACE: Linux takes the
+    // shorter length too, and with it, as measured on Linux, the IPv6 one
+    // fits the buffer the kernel keeps on its stack instead of one it
+    // allocates for every reply. A kernel that allocated anyway would cost
+    // speed only.
     return CMSG_LEN(sizeof source);
 }
 

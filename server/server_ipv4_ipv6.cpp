@@ -4,6 +4,7 @@
 //
 // Built as `server`, main runs the IPv4 responder; built with RUN_IPV6_VARIANT,
 // as `server_ipv6`, the IPv6 one.
+#include "server_ipv4_ipv6.h"
 #include "command_line.h"
 #include "datagram_protocol.h"
 #include "datagram_socket.h"
@@ -39,7 +40,7 @@ static_assert(LineOutput::LONGEST_TEXT == DATAGRAM_BUFFER_SIZE);
 // Clients send from the ephemeral port the system gives them.
 constexpr bool isAnswerablePort(std::uint16_t hostOrderPort)
 {
-    return hostOrderPort >= 1024 && hostOrderPort != SERVER_PORT;
+    return hostOrderPort >= LOWEST_ANSWERED_PORT && hostOrderPort != SERVER_PORT;
 }
 
 // A datagram that holds exactly our reply is a reply, not a request: an echo
@@ -217,7 +218,8 @@ void noteReceiveShortage(Serving& serving, int error)
                     SERVER_PORT);
     }
     reportDue(serving);
-    const timespec pause{0, 1000000};
+    const timespec pause{
+        0, static_cast<long>(std::chrono::nanoseconds{RECEIVE_SHORTAGE_PAUSE}.count())};
     (void)ppoll(nullptr, 0, &pause, &serving.signals.waitMask());
 }
 

@@ -10,9 +10,13 @@
 #include <cctype>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -20,10 +24,6 @@ using namespace harness;
 using namespace std::chrono_literals;
 
 namespace {
-
-// GoogleTest's printer finds it by argument-dependent lookup, for the cases
-// of the tables here.
-using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 using expected::SERVER_PORT;
 
@@ -195,6 +195,33 @@ TEST_P(RefusedArgument, MakesNoNetworkCall)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RefusedArgument, ALL_PROGRAMS, CaseName());
+
+// A program that serves where it should refuse is ended with its run, on
+// the failing test's way out too: even a server under strace, which would
+// outlive strace and serve on in the test's network.
+TEST(ProgramRun, EndsAServerUnderStraceWithTheRun)
+{
+    REQUIRE(Need::Strace);
+    pid_t traced = -1;
+    {
+        const ProgramRun run(underStrace(programs::server, Strace{}));
+        ASSERT_TRUE(waitForServerPort(AF_INET, 5s)) << run.errors();
+        const std::string started = std::to_string(run.pid());
+        std::istringstream(readFile("/proc/" + started + "/task/" + started + "/children")) >>
+            traced;
+    }
+    // Its socket goes as it dies, within moments of the kill.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    bool held = waitForServerPort(AF_INET, Milliseconds{0});
+    while (held && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+        held = waitForServerPort(AF_INET, Milliseconds{0});
+    }
+    EXPECT_FALSE(held) << "the server under strace was left serving";
+    if (held && traced > 0) {
+        kill(traced, SIGKILL);
+    }
+}
 
 struct HeldPortCase {
     const char* name;

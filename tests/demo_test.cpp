@@ -22,10 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// GoogleTest's printer finds it by argument-dependent lookup, for the cases
-// of the table here.
-using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
-
 // Where the demo script is and where the build put the programs it runs.
 constexpr char DEMO[] = DEMO_SCRIPT;
 constexpr char BIN_DIR[] = PROGRAM_DIR;

@@ -1,6 +1,7 @@
 // Every line of the programs that README.md, docs/ and the manual pages quote, a
 // `server: ...` or `client: ...` line, is one that the tests expect the
-// programs to print (expected::MESSAGES), word for word.
+// programs to print (expected::MESSAGES), word for word; and the figures of
+// the programs' own that the manual pages state are the ones their code holds.
 //
 // Where the quotations are: in Markdown, code spans (`...`, also over a line
 // break) and the lines of indented code blocks; in a manual page, the bold and
@@ -29,12 +30,18 @@
 // Spaces at the end of a quotation do not count: an example cannot show them.
 // A quotation that ends in a system error text but does not name its program
 // is a message quoted in part, and fails.
+#include "client_ipv4_ipv6.h"
+#include "datagram_protocol.h"
 #include "expected.h"
+#include "failure_limiter.h"
+#include "line_output.h"
+#include "server_ipv4_ipv6.h"
 
 #include "harness.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -45,10 +52,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// GoogleTest's printer finds it by argument-dependent lookup, for the cases
-// of the tables here.
-using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
 
 using harness::isErrorText;
 using harness::linesOf;
@@ -453,6 +456,100 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         MatchCase{"ProbeOnATerminalInPart", "server: \\x0a\\x0a...\\x01", true},
         MatchCase{"NotThePartOfTheProbe", "server: \\x0a...\\x02", false}),
+    harness::CaseName());
+
+// The figures of the programs' own that the manual pages state, each written
+// from the constant that makes it so, as the page writes it: a changed
+// constant fails here until its page says the same. The pages' other figures
+// (the kernel's time to give up on a neighbour, the unit's timeouts) are not
+// the programs' to keep.
+
+// A duration as the pages write it: "a second", "3 seconds", "a millisecond".
+std::string inWords(std::chrono::nanoseconds duration)
+{
+    using namespace std::chrono;
+    auto count = duration.count();
+    std::string unit = "nanosecond";
+    if (duration % seconds{1} == nanoseconds::zero()) {
+        count = duration_cast<seconds>(duration).count();
+        unit = "second";
+    } else if (duration % milliseconds{1} == nanoseconds::zero()) {
+        count = duration_cast<milliseconds>(duration).count();
+        unit = "millisecond";
+    }
+    return count == 1 ? "a " + unit : std::to_string(count) + " " + unit + "s";
+}
+
+TEST(DurationInWords, AsThePagesWriteIt)
+{
+    using namespace std::chrono_literals;
+    EXPECT_EQ(inWords(1s), "a second");
+    EXPECT_EQ(inWords(3s), "3 seconds");
+    EXPECT_EQ(inWords(1ms), "a millisecond");
+    EXPECT_EQ(inWords(1500ms), "1500 milliseconds");
+    EXPECT_EQ(inWords(1s + 1ns), "1000000001 nanoseconds");
+}
+
+// The page as a reader sees its text: the lines joined by spaces.
+std::string joinedLines(const std::string& page)
+{
+    std::string text;
+    for (const auto& line : linesOf(page)) {
+        text += line + " ";
+    }
+    return text;
+}
+
+struct FigureCase {
+    const char* name;
+    const char* page;
+    std::string phrase;  // as the page must write it
+};
+
+class ManualPageFigure : public testing::TestWithParam<FigureCase> {};
+
+TEST_P(ManualPageFigure, IsTheProgramsOwn)
+{
+    const std::string page = readFile(GetParam().page);
+    ASSERT_FALSE(page.empty()) << "cannot read " << GetParam().page;
+    EXPECT_NE(joinedLines(page).find(GetParam().phrase), std::string::npos)
+        << GetParam().page << " does not say \"" << GetParam().phrase << "\"";
+}
+
+const std::chrono::milliseconds REPLY_WAIT{REPLY_TIMEOUT_MS};
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ManualPageFigure,
+    testing::Values(
+        FigureCase{"ClientWaitInTheExitStatus", CLIENT_MANUAL_PAGE,
+                   "No reply came within " + inWords(REPLY_WAIT)},
+        FigureCase{"ClientWaitInTheFailures", CLIENT_MANUAL_PAGE,
+                   "the client waits at most " + inWords(REPLY_WAIT) + " for the reply"},
+        FigureCase{"ClientProbeRecord", CLIENT_MANUAL_PAGE,
+                   "one " + std::to_string(sizeof(probeRecord)) + "-byte probe record"},
+        FigureCase{"ClientReplyRead", CLIENT_MANUAL_PAGE,
+                   "at most its first " + std::to_string(DATAGRAM_BUFFER_SIZE) + " bytes"},
+        FigureCase{"ClientIPv6Datagram", CLIENT_MANUAL_PAGE,
+                   "in a " + std::to_string(sizeof(textDatagram)) + "-byte datagram"},
+        FigureCase{"ClientIPv6Word", CLIENT_MANUAL_PAGE,
+                   "at most the first " + std::to_string(sizeof(textDatagram) - 1) +
+                       " bytes of a word"},
+        FigureCase{"ServerReply", SERVER_MANUAL_PAGE,
+                   "the " + std::to_string(SERVICE_REPLY_SIZE) + " bytes"},
+        FigureCase{"ServerTextRead", SERVER_MANUAL_PAGE,
+                   "at most its first " + std::to_string(LineOutput::LONGEST_TEXT) + " bytes"},
+        FigureCase{"ServerHeldLinesInBlocks", SERVER_MANUAL_PAGE,
+                   "blocks of " + std::to_string(LineOutput::HELD_BYTES) + " bytes"},
+        FigureCase{"ServerHeldLinesLost", SERVER_MANUAL_PAGE,
+                   "at most " + std::to_string(LineOutput::HELD_BYTES) + " bytes"},
+        FigureCase{"ServerCountsOnceAQuietTime", SERVER_MANUAL_PAGE,
+                   "at most once " + (FailureLimiter::QUIET == std::chrono::seconds{1}
+                                          ? std::string("a second")
+                                          : "every " + inWords(FailureLimiter::QUIET))},
+        FigureCase{"ServerPauseInAShortage", SERVER_MANUAL_PAGE,
+                   "a pause of " + inWords(RECEIVE_SHORTAGE_PAUSE)},
+        FigureCase{"ServerPortsNotAnswered", SERVER_MANUAL_PAGE,
+                   "from a port below " + std::to_string(LOWEST_ANSWERED_PORT)}),
     harness::CaseName());
 
 }  // namespace

@@ -16,3 +16,10 @@
 #include "harness/streams.h"
 #include "harness/terminal.h"
 #include "harness/traffic.h"
+
+// GoogleTest's printer finds harness::PrintTo by argument-dependent lookup
+// for the rows of a test file's tables, which stand in the file's unnamed
+// namespace: that namespace is this one, the same for the whole file.
+namespace {  // NOLINT(cert-dcl59-cpp)
+using harness::PrintTo;
+}  // namespace

@@ -25,10 +25,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// GoogleTest's printer finds it by argument-dependent lookup, for the cases
-// of the tables here.
-using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
-
 using expected::SERVER_PORT;
 
 // In the lambdas below, durations are written as std::chrono values, not

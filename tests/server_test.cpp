@@ -16,10 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// GoogleTest's printer finds it by argument-dependent lookup, for the cases
-// of the tables here.
-using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
-
 using expected::SERVER_PORT;
 
 struct DatagramCase {
@@ -242,9 +238,9 @@ TEST_P(ServerMeetsItsOwnReply, AnswersOnlyWhatIsNotIt)
     ASSERT_TRUE(client.sendTo(GetParam().datagram, "127.0.0.1", SERVER_PORT));
     if (GetParam().answered) {
         expectOneReply(client);
-    } else {
-        EXPECT_FALSE(client.receive(200ms)) << "answered its own reply";
     }
+    // Datagrams are answered in turn: a reply to the first would come before
+    // the one to this, and be a second reply.
     ASSERT_TRUE(client.sendTo("after", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
@@ -281,7 +277,9 @@ TEST(Server, OneForgedDatagramStartsNoExchangeWithAnEchoService)
         }
     });
     sendForged({.sourcePort = 7777, .payload = "hello"});
-    std::this_thread::sleep_for(300ms);
+    // The reply has come back and been printed, not answered, before the
+    // real request is sent.
+    ASSERT_TRUE(waitForLines(server, 2));
     ASSERT_TRUE(server.waitUntilPollingSocket());
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("real", "127.0.0.1", SERVER_PORT));

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,55 @@ void place(const Stream& stream, int target, int flags)
     }
 }
 
+// The processes that one started, as /proc lists those of its main thread,
+// which starts them in the programs and in the tools that run them.
+std::vector<pid_t> childrenOf(pid_t process)
+{
+    const std::string number = std::to_string(process);
+    std::istringstream listed(readFile("/proc/" + number + "/task/" + number + "/children"));
+    std::vector<pid_t> children;
+    for (pid_t child = 0; listed >> child;) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+// Whether the process has stopped or ended, within the timeout.
+bool waitUntilStopped(pid_t process, Milliseconds timeout)
+{
+    const std::string path = "/proc/" + std::to_string(process) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        // "PID (NAME) STATE ...", where the name may hold anything.
+        const std::string stat = readFile(path);
+        const auto name = stat.rfind(')');
+        if (name == std::string::npos || name + 2 >= stat.size() ||
+            std::string_view("TtZX").find(stat[name + 2]) != std::string_view::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+// Kills the process and every process it started, however far down: a
+// program under strace, or a shell's commands, outlive the process the test
+// started. Each is stopped before its children are read, so that none starts
+// another unseen, and none ends and leaves its number to another process.
+void killTree(pid_t process)
+{
+    std::vector<pid_t> tree{process};
+    for (std::size_t index = 0; index < tree.size() && index < 64; ++index) {
+        kill(tree[index], SIGSTOP);
+        waitUntilStopped(tree[index], 1s);
+        const auto children = childrenOf(tree[index]);
+        tree.insert(tree.end(), children.begin(), children.end());
+    }
+    for (const pid_t member : tree) {
+        kill(member, SIGKILL);
+    }
+}
+
 }  // namespace
 
 ProgramRun::ProgramRun(const Command& command, const RunOptions& options)
@@ -114,8 +164,8 @@ ProgramRun::ProgramRun(const Command& command, const RunOptions& options)
 
 ProgramRun::~ProgramRun()
 {
-    if (!status_) {
-        kill(pid_, SIGKILL);
+    if (!waitForExit(0ms)) {
+        killTree(pid_);
         waitForExit(5s);
     }
 }
@@ -241,13 +291,6 @@ RunningServer::RunningServer(const Command& command, const RunOptions& options)
     children >> serverPid_;
 }
 
-RunningServer::~RunningServer()
-{
-    if (serverPid_ != pid() && !waitForExit(0ms)) {
-        kill(serverPid_, SIGKILL);
-    }
-}
-
 int RunningServer::stop(int signal)
 {
     EXPECT_TRUE(waitUntilPollingSocket()) << "stopped while not waiting for a datagram";
@@ -255,8 +298,7 @@ int RunningServer::stop(int signal)
     if (const auto status = waitForExit(10s)) {
         return *status;
     }
-    kill(serverPid_, SIGKILL);
-    kill(pid(), SIGKILL);
+    killTree(pid());
     return waitForExit(10s).value_or(-1);
 }
 

@@ -76,7 +76,8 @@ struct RunOptions {
     int family = AF_INET;
 };
 
-// One run of a program; the destructor ends it if it still runs.
+// One run of a program. The destructor ends it, with every process it
+// started, if it still runs: a test leaves nothing running on any way out.
 class ProgramRun {
 public:
     explicit ProgramRun(const Command& command, const RunOptions& options = {});
@@ -136,7 +137,6 @@ bool waitUntilPollingSocket(pid_t process, Milliseconds timeout);
 class RunningServer : public ProgramRun {
 public:
     explicit RunningServer(const Command& command, const RunOptions& options = {});
-    ~RunningServer();
     RunningServer(const RunningServer&) = delete;
     RunningServer& operator=(const RunningServer&) = delete;
     // The server's own process: under strace, the traced one.
