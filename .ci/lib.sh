@@ -34,12 +34,22 @@ show_skips() {  # show_skips BUILD-DIR
        reading { why = why (why == "" ? "" : " ") $0 }' "$log"
 }
 
+# Without GoogleTest a build's one test is skipped, saying so, and CTest
+# passes: in CI that is a stage that tested nothing, and fails.
+has_the_tests() {  # has_the_tests BUILD-DIR
+  if grep -qs 'the tests need GoogleTest' "$1/CTestTestfile.cmake"; then
+    echo "$1 was configured without GoogleTest: no test ran"
+    return 1
+  fi
+}
+
 # A preset's workflow, then why each of its skipped tests was skipped.
 workflow() {  # workflow PRESET BUILD-DIR
   local status=0
   rm -f "$2/Testing/Temporary/LastTest.log"
   cmake --workflow --preset "$1" || status=$?
   show_skips "$2"
+  has_the_tests "$2"
   return "$status"
 }
 
@@ -120,5 +130,6 @@ build_and_test() {  # build_and_test NAME CMAKE-ARGUMENTS...
   rm -f "$dir/Testing/Temporary/LastTest.log"
   ctest --test-dir "$dir" --output-on-failure --no-tests=error || status=$?
   show_skips "$dir"
+  has_the_tests "$dir"
   return "$status"
 }
