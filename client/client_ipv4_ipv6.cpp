@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <optional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -238,11 +237,8 @@ int main(int argc, char* argv[])
             answerCommandLine(argc, argv, {PROGRAM_COMMAND, PROGRAM_VERSION, USAGE})) {
         return *status;
     }
-    std::optional<VisibleText> terminal;
-    if (isatty(STDOUT_FILENO) == 1) {
-        terminal.emplace();
-    }
-    const VisibleText* const rendering = terminal ? &*terminal : nullptr;
+    const VisibleText visible;
+    const VisibleText* const rendering = isatty(STDOUT_FILENO) == 1 ? &visible : nullptr;
 #ifdef RUN_IPV6_VARIANT
     int status = socketIPv6(rendering);
 #else

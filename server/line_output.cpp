@@ -8,11 +8,9 @@
 #include <unistd.h>
 
 LineOutput::LineOutput(int descriptor, EndingSignals& signals, const char* program)
-    : descriptor_(descriptor), signals_(signals), program_(program)
+    : descriptor_(descriptor), signals_(signals), program_(program),
+      onTerminal_(isatty(descriptor) == 1)
 {
-    if (isatty(descriptor) == 1) {
-        terminal_.emplace();
-    }
 }
 
 void LineOutput::hold(const char* text, std::size_t length)
@@ -24,8 +22,8 @@ void LineOutput::hold(const char* text, std::size_t length)
     char* line = bytes_ + length_;
     std::memcpy(line, PREFIX, sizeof PREFIX - 1);
     std::size_t size = sizeof PREFIX - 1;
-    if (terminal_) {
-        size += terminal_->fill(text, length, line + size);
+    if (onTerminal_) {
+        size += visible_.fill(text, length, line + size);
     } else {
         std::memcpy(line + size, text, length);
         size += length;
@@ -33,7 +31,7 @@ void LineOutput::hold(const char* text, std::size_t length)
     line[size++] = '\n';
     length_ += size;
     lineEnds_[lines_++] = static_cast<std::uint16_t>(length_);
-    if (terminal_) {
+    if (onTerminal_) {
         flush();
     }
 }

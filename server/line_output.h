@@ -8,14 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 class LineOutput {
 public:
     // The output on `descriptor`, of the program run by that name. On a
-    // terminal each line is written at once,
-    // its text made visible; to a file or a pipe the bytes go as they came,
-    // in blocks, and nothing is loaded for the rendering.
+    // terminal each line is written at once, its text made visible; to a
+    // file or a pipe the bytes go as they came, in blocks.
     LineOutput(int descriptor, EndingSignals& signals, const char* program);
 
     // Appends the line of a text of at most LONGEST_TEXT bytes, writing the
@@ -42,7 +40,8 @@ private:
     int descriptor_;
     EndingSignals& signals_;
     const char* program_;
-    std::optional<VisibleText> terminal_;  // on a terminal only
+    const bool onTerminal_;
+    const VisibleText visible_{};
     bool unwritableReported_ = false;
     std::size_t length_ = 0;
     char bytes_[HELD_BYTES] = {};
