@@ -270,8 +270,10 @@ protected:
 TEST_P(ServerWithItsOutputHeldUp, TheSameSignalAgainEndsItAtOnce)
 {
     askToEnd();
-    EXPECT_FALSE(server->waitForExit(300ms)) << "ended without its last writes";
-    ASSERT_TRUE(waitUntilWhereTheRepeatLands()) << "never came where the repeat lands";
+    // Looked for at once, within the moment a tool holds it: a server still
+    // there, in the wait or the call, has not ended without its last writes.
+    ASSERT_TRUE(waitUntilWhereTheRepeatLands())
+        << "never came where the repeat lands, or ended without its last writes";
     kill(server->serverPid(), SIGTERM);
     // Held where the repeat lands for WIDENED at most, then at once.
     const auto status = server->waitForExit(WIDENED + 1s);
