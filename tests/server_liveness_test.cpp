@@ -342,11 +342,14 @@ TEST(ServerOnAStoppedTerminal, TheSameSignalAgainEndsIt)
     }
     ASSERT_LT(answered, 10000) << "never waited for room on the terminal";
     ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDOUT_FILENO, 5s));
-    // A byte: less than the rest of any line, which still waits.
-    ASSERT_EQ(terminal.readSome(1).size(), 1U);
     ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGTERM));
     EXPECT_FALSE(server.waitForExit(300ms)) << "ended without its last writes";
     ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDOUT_FILENO, 5s));
+    // A byte taken: room that the terminal's poll reports, most often less
+    // than the rest of the line, which then still waits. (The terminal frees
+    // its room in pieces of its own: taken before the first signal, it may
+    // let the rest through, and the server end cleanly, by that signal.)
+    ASSERT_EQ(terminal.readSome(1).size(), 1U);
     kill(pid, SIGTERM);
     const auto status = server.waitForExit(1s);
     ASSERT_TRUE(status) << "the same signal again did not end it within 1 s";
