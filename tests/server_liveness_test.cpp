@@ -184,9 +184,10 @@ protected:
                 sendForged(UNSENDABLE);
             }
             // The receive that takes the datagram is under way and held up.
-            ASSERT_TRUE(waitUntilInCall(server->serverPid(), 5s, [](const SystemCall& call) {
-                return call.number == SYS_recvmsg;
-            })) << "never took the datagram";
+            ASSERT_TRUE(waitUntilInCall(
+                server->serverPid(), 5s,
+                [](const SystemCall& call) { return call.number == SYS_recvmsg; }, Sitting::Held))
+                << "never took the datagram";
             ASSERT_EQ(kill(server->serverPid(), SIGTERM), 0);
         } else {
             sendForged(UNSENDABLE);
@@ -213,13 +214,17 @@ protected:
         case Repeat::InTheWait:
             return waitUntilWaitingToWrite(pid, descriptorOf(GetParam().stream), 5s);
         case Repeat::AsTheWriteReturns:
-            return waitUntilInCall(pid, 5s, [](const SystemCall& call) {
-                return call.number == SYS_write && !call.arguments.empty() &&
-                       call.arguments.front() == STDOUT_FILENO;
-            });
+            return waitUntilInCall(
+                pid, 5s,
+                [](const SystemCall& call) {
+                    return call.number == SYS_write && !call.arguments.empty() &&
+                           call.arguments.front() == STDOUT_FILENO;
+                },
+                Sitting::Held);
         case Repeat::AsThePollBegins:
-            return waitUntilInCall(pid, 5s,
-                                   [](const SystemCall& call) { return call.number == SYS_ppoll; });
+            return waitUntilInCall(
+                pid, 5s, [](const SystemCall& call) { return call.number == SYS_ppoll; },
+                Sitting::Held);
         case Repeat::BeforeTheWriteCall:
             return waitUntilInCall(
                 pid, 5s, [](const SystemCall& call) { return call.number == SYS_clock_nanosleep; });

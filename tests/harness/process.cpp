@@ -88,17 +88,21 @@ std::vector<pid_t> childrenOf(pid_t process)
     return children;
 }
 
+// The state letter of /proc/PID/stat, '?' when the process has gone.
+char stateOf(pid_t process)
+{
+    // "PID (NAME) STATE ...", where the name may hold anything.
+    const std::string stat = readFile("/proc/" + std::to_string(process) + "/stat");
+    const auto name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() ? '?' : stat[name + 2];
+}
+
 // Whether the process has stopped or ended, within the timeout.
 bool waitUntilStopped(pid_t process, Milliseconds timeout)
 {
-    const std::string path = "/proc/" + std::to_string(process) + "/stat";
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
-        // "PID (NAME) STATE ...", where the name may hold anything.
-        const std::string stat = readFile(path);
-        const auto name = stat.rfind(')');
-        if (name == std::string::npos || name + 2 >= stat.size() ||
-            std::string_view("TtZX").find(stat[name + 2]) != std::string_view::npos) {
+        if (std::string_view("TtZX?").find(stateOf(process)) != std::string_view::npos) {
             return true;
         }
         std::this_thread::sleep_for(1ms);
@@ -194,22 +198,40 @@ int ProgramRun::exitCode(Milliseconds timeout)
 }
 
 bool waitUntilInCall(pid_t process, Milliseconds timeout,
-                     const std::function<bool(const SystemCall&)>& check)
+                     const std::function<bool(const SystemCall&)>& check, Sitting sitting)
 {
     // The call's number, then its arguments in hexadecimal; "running" while
     // it runs.
     const std::string path = "/proc/" + std::to_string(process) + "/syscall";
+    const char wanted = sitting == Sitting::Waiting ? 'S' : 't';
+    // A tracer stops its tracee at every call's entry and exit, and on a busy
+    // machine takes a while to let it go on: held means longer than that.
+    const auto steady = sitting == Sitting::Waiting ? Milliseconds{1} : Milliseconds{50};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string seen;
+    auto since = std::chrono::steady_clock::now();
     do {
-        std::istringstream fields(readFile(path));
-        SystemCall call;
-        std::string argument;
-        if (fields >> call.number) {
-            while (call.arguments.size() < 6 && fields >> argument) {
-                call.arguments.push_back(std::stoull(argument, nullptr, 16));
-            }
-            if (check(call)) {
-                return true;
+        // The state read before and after the call, as the two files are not
+        // read at one moment.
+        const bool still = stateOf(process) == wanted;
+        const std::string line = readFile(path);
+        const auto now = std::chrono::steady_clock::now();
+        if (!still || stateOf(process) != wanted) {
+            seen.clear();
+        } else if (line != seen) {
+            seen = line;
+            since = now;
+        } else if (now - since >= steady) {
+            std::istringstream fields(line);
+            SystemCall call;
+            std::string argument;
+            if (fields >> call.number) {
+                while (call.arguments.size() < 6 && fields >> argument) {
+                    call.arguments.push_back(std::stoull(argument, nullptr, 16));
+                }
+                if (check(call)) {
+                    return true;
+                }
             }
         }
         std::this_thread::sleep_for(1ms);

@@ -107,10 +107,21 @@ struct SystemCall {
     std::vector<std::uint64_t> arguments;
 };
 
-// Waits until the process sits in a system call that the check takes; false
-// when it does not within the timeout.
+// How a process sits in a system call, by its state in /proc/PID/stat.
+// /proc/PID/syscall names the call of a process that merely passes through
+// it, running or preempted there (R), or stopped a moment at its entry or
+// exit by a tracer such as strace (t): neither waits in it.
+enum class Sitting {
+    Waiting,  // asleep in it (S), as a write with no room or a poll does
+    Held,     // stopped in it (t) for a while, as a tracer's delay holds it
+};
+
+// Waits until the process sits in a system call that the check takes, as
+// given, and stays there from one look to the next; false when it does not
+// within the timeout.
 bool waitUntilInCall(pid_t process, Milliseconds timeout,
-                     const std::function<bool(const SystemCall&)>& check);
+                     const std::function<bool(const SystemCall&)>& check,
+                     Sitting sitting = Sitting::Waiting);
 
 // Waits until the process has taken the signal sent to it: gone from what is
 // pending for it and for its threads (SigPnd and ShdPnd in /proc/PID/status).
