@@ -176,8 +176,11 @@ protected:
         filled = fillPipe(pipe.writeEnd(), held.nonBlocking);
         startServer(server, held.stream, pipe.writeEnd(), serverFor(held));
         pipe.closeWriteEnd();
+        // Sent once the server waits, so that its first poll is that wait: a
+        // datagram already there when it starts is taken without one, and
+        // the tools' counts of calls would miss the moment they mean.
+        ASSERT_TRUE(server->waitUntilPollingSocket());
         if (held.signalledDuringAReceive) {
-            ASSERT_TRUE(server->waitUntilPollingSocket());
             if (held.stream == Held::Output) {
                 ASSERT_TRUE(client.sendTo(ASKED_DURING_A_RECEIVE, "127.0.0.1", SERVER_PORT));
             } else {
