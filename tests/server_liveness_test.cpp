@@ -343,13 +343,16 @@ TEST(ServerOnAStoppedTerminal, TheSameSignalAgainEndsIt)
     terminal.closeSlave();
     const pid_t pid = server.serverPid();
     UdpSocket filler(AF_INET, "127.0.0.1");
-    int answered = 0;
-    while (answered < 10000 && filler.sendTo(std::string(32, '\n'), "127.0.0.1", SERVER_PORT) &&
-           filler.receive(300ms)) {
-        ++answered;
+    // Filled until the server waits for room: on a busy machine a reply may
+    // be late while the terminal still has room.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+    bool waiting = false;
+    for (int sent = 0; !waiting && sent < 10000 && std::chrono::steady_clock::now() < deadline;
+         ++sent) {
+        ASSERT_TRUE(filler.sendTo(std::string(32, '\n'), "127.0.0.1", SERVER_PORT));
+        waiting = !filler.receive(300ms) && waitUntilWaitingToWrite(pid, STDOUT_FILENO, 100ms);
     }
-    ASSERT_LT(answered, 10000) << "never waited for room on the terminal";
-    ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDOUT_FILENO, 5s));
+    ASSERT_TRUE(waiting) << "never waited for room on the terminal";
     ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGTERM));
     EXPECT_FALSE(server.waitForExit(300ms)) << "ended without its last writes";
     ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDOUT_FILENO, 5s));
