@@ -4,6 +4,7 @@
 #include "harness/assertions.h"
 #include "harness/cases.h"
 #include "harness/files.h"
+#include "harness/needs.h"
 #include "harness/process.h"
 #include "harness/streams.h"
 #include "harness/terminal.h"
@@ -127,6 +128,8 @@ struct SignalledWrite {
 
 TEST(WriteAll, ASecondSignalWhileAWriteWaits)
 {
+    // It sees the write wait by the system call that /proc shows.
+    REQUIRE(harness::Need::SeenCalls);
     const SignalledWrite cases[] = {
         {"the same again, blocking pipe", SIGTERM, true, false, true},
         {"the same again, non-blocking pipe", SIGTERM, false, false, true},

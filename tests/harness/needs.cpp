@@ -3,6 +3,8 @@
 #include "harness/network.h"
 #include "harness/process.h"
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace harness {
@@ -19,6 +21,34 @@ constexpr bool SANITIZED = true;
 #else
 constexpr bool SANITIZED = false;
 #endif
+
+// Whether /proc/PID/syscall names a child's call as the program made it:
+// under an emulator (qemu-user) it shows the host's calls instead, which
+// another architecture numbers otherwise.
+bool callsSeen()
+{
+    int blocked[2];
+    if (pipe(blocked) != 0) {
+        return false;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(blocked[1]);
+        char byte = 0;
+        _exit(read(blocked[0], &byte, 1) == 0 ? 0 : 1);
+    }
+    const bool seen =
+        child > 0 && waitUntilInCall(child, std::chrono::seconds{2}, [](const SystemCall& call) {
+            return call.number == SYS_read;
+        });
+    close(blocked[1]);
+    close(blocked[0]);
+    if (child > 0) {
+        int status = 0;
+        (void)waitpid(child, &status, 0);
+    }
+    return seen;
+}
 
 }  // namespace
 
@@ -58,6 +88,13 @@ std::optional<std::string> unmet(Need need)
                    ? std::nullopt
                    : std::optional<std::string>(
                          "forging datagrams and binding service ports needs a namespace or root");
+    case Need::SeenCalls: {
+        static const bool seen = callsSeen();
+        return seen ? std::nullopt
+                    : std::optional<std::string>(
+                          "/proc shows no process's system calls as its own here (an emulator "
+                          "runs the tests?)");
+    }
     }
     return "unknown need";
 }

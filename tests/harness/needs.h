@@ -17,6 +17,7 @@ enum class Need {
     Ip,              // ip, to give the test's network more addresses
     PrivateNetwork,  // a network namespace of the test's own
     ActAsAnyPeer,    // forging datagrams and binding service ports
+    SeenCalls,       // /proc showing a process's system calls as its own, not an emulator's
 };
 
 // Why the need cannot be met here; none when it can.
