@@ -219,7 +219,19 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"SelectorAfterAnEscape", "\x01" + utf8(0xFE0F), "\\x01" + escaped(utf8(0xFE0F))},
         TextCase{"SelectorAtTheStart", utf8(0xFE0F) + "a", escaped(utf8(0xFE0F)) + "a"},
         TextCase{"IdeographicVariationSelector", utf8(0x845B) + utf8(0xE0100),
-                 utf8(0x845B) + escaped(utf8(0xE0100))}),
+                 utf8(0x845B) + escaped(utf8(0xE0100))},
+        // It is no mark: the marks after it are counted on the character.
+        TextCase{"FiveMarksAfterASelector", "#" + utf8(0xFE0F) + repeated(utf8(0x0301), 5),
+                 "#" + utf8(0xFE0F) + repeated(utf8(0x0301), 5)},
+        TextCase{"SixthMarkAfterASelectorEscaped",
+                 utf8(0x2764) + utf8(0xFE0E) + repeated(utf8(0x0301), 6) + "b",
+                 utf8(0x2764) + utf8(0xFE0E) + repeated(utf8(0x0301), 5) + escaped(utf8(0x0301)) +
+                     "b"},
+        // The keycap is an enclosing mark, and counts as one.
+        TextCase{"KeycapAndFourMarksAfterASelector",
+                 "#" + utf8(0xFE0F) + utf8(0x20E3) + repeated(utf8(0x0301), 5),
+                 "#" + utf8(0xFE0F) + utf8(0x20E3) + repeated(utf8(0x0301), 4) +
+                     escaped(utf8(0x0301))}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // Spaces other than the space show as blank room, as the space does: they

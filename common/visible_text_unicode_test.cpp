@@ -284,20 +284,25 @@ TEST_F(AgainstUnicodeData, EveryVariationSequenceOnceAndNoSecondSelector)
     EXPECT_EQ(failures.report(), "");
 }
 
-TEST_F(AgainstUnicodeData, EveryMarkOfNoWidthUpToTheBoundOnALetter)
+// On a letter, and on a character with its variation selector, which is
+// not one of the marks.
+TEST_F(AgainstUnicodeData, EveryMarkOfNoWidthUpToTheBoundOnALetterAndAfterASelector)
 {
+    ASSERT_TRUE(isListed('#', 0xFE0F));
     Failures failures;
     for (char32_t code = 0; code < CODE_POINTS; ++code) {
         if ((!data().isCategory(code, "Mn") && !data().isCategory(code, "Me")) ||
             isNeverShown(code) || isSelector(code)) {
             continue;
         }
-        std::string marks = "a";
-        for (int count = 1; count < MOST_MARKS; ++count) {
-            marks += utf8(code);
+        for (const std::string& character : {std::string("a"), "#" + utf8(0xFE0F)}) {
+            std::string marks = character;
+            for (int count = 1; count < MOST_MARKS; ++count) {
+                marks += utf8(code);
+            }
+            failures.add(wrongRendering(code, marks, true, isNewerThanTheTable(code)));
+            failures.add(wrongRendering(code, marks + utf8(code), false, false));
         }
-        failures.add(wrongRendering(code, marks, true, isNewerThanTheTable(code)));
-        failures.add(wrongRendering(code, marks + utf8(code), false, false));
     }
     EXPECT_EQ(failures.report(), "");
 }
