@@ -72,9 +72,10 @@ bool isShownAfter(char32_t code, char32_t& previous, int& marks)
         ++marks;
         break;
     case CharacterKind::Selector:
-        // A second selector follows one, which no sequence starts with.
+        // A second selector follows one, which no sequence starts with. It
+        // picks the character's look and stacks nothing: the marks after it
+        // are counted on the character as if it were not there.
         shown = previous != NOTHING && isVariationSequence(previous, code);
-        ++marks;
         break;
     case CharacterKind::Escaped:
         break;

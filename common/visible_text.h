@@ -16,7 +16,8 @@ constexpr std::size_t VISIBLE_BYTE_SIZE = 4;
 // The most combining marks of no width of their own (Mn, Me) shown on one
 // character: real text needs up to five (pointed Hebrew with cantillation,
 // Tibetan stacks); the rest are escaped, as a terminal draws them over the
-// lines above and below.
+// lines above and below. A variation selector after the character is not
+// one of them.
 constexpr int MOST_MARKS = 5;
 
 // The Unicode version the table was written from, e.g. "15.0.0".
@@ -34,8 +35,9 @@ public:
     // byte of text, and returns how many it wrote. A backslash becomes "\\".
     // Bytes from 0x20 to 0x7E stay, and so does a well-formed UTF-8 character
     // that the table shows: a character that takes room; a mark right after
-    // a character that stayed, up to MOST_MARKS of no width on one character;
-    // a variation selector right after the character of a sequence that
-    // Unicode lists with it. Every other byte becomes "\xHH".
+    // a character that stayed, up to MOST_MARKS of no width on one character
+    // (its selector apart); a variation selector right after the character
+    // of a sequence that Unicode lists with it. Every other byte becomes
+    // "\xHH".
     std::size_t fill(const char* text, std::size_t length, char* out) const;
 };

@@ -2,8 +2,9 @@
 // libFuzzer makes: the output is well-formed UTF-8 with no character that the
 // table escapes (controls, DEL, and every character that hides or reorders
 // text); no mark or variation selector stands first or right after an escape,
-// no more than MOST_MARKS marks of no width stand on one character, and a
-// selector only right after a character listed with it; unescaping it gives
+// no more than MOST_MARKS marks of no width stand on one character, its
+// selector not one of them, and a selector only right after a character
+// listed with it; unescaping it gives
 // back the input's bytes exactly; and it fits the room of VISIBLE_BYTE_SIZE
 // bytes per byte. The table is the rendering's own, generated from Unicode's
 // data; the rendering's state is checked here apart from it.
@@ -120,7 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kind != CharacterKind::Shown && afterEscape) {
             fail("a mark or a selector first or after an escape");
         }
-        marks = kind == CharacterKind::Mark || kind == CharacterKind::Selector ? marks + 1 : 0;
+        // The selector picks the character's look: no mark.
+        if (kind == CharacterKind::Mark) {
+            ++marks;
+        } else if (kind != CharacterKind::Selector) {
+            marks = 0;
+        }
         if (marks > MOST_MARKS) {
             fail("more marks on one character than shown");
         }

@@ -11,12 +11,24 @@ constexpr char32_t ESCAPED_ALL_THE_SAME[] = {
     // The braille blank draws nothing, as the Hangul fillers do (those are
     // default ignorable, so the data escapes them).
     0x2800,
-    // They look like the escape's own backslash: U+29F5 "x0a" would pass for
-    // an escaped line feed.
-    0x2216,  // set minus
-    0x29F5,  // reverse solidus operator
-    0xFE68,  // small reverse solidus
-    0xFF3C,  // fullwidth reverse solidus
+    // They pass for the escape's own backslash: U+29F5 "x0a" would look like
+    // an escaped line feed. Listed: what is drawn as nothing but the
+    // backslash's falling stroke, alone, doubled, crossed by a bar, or over
+    // the character before it. Not listed: that stroke in a circle, a box or
+    // beside another sign (U+20E0, U+29B8, U+2342, U+27C8, ...), which no one
+    // reads as a backslash alone.
+    0x20E5,   // combining reverse solidus overlay: over a space, a backslash
+    0x2216,   // set minus
+    0x2340,   // APL functional symbol backslash bar, drawn as U+29F7
+    0x244A,   // OCR double backslash
+    0x2572,   // box drawings light diagonal upper left to lower right
+    0x27CD,   // mathematical falling diagonal
+    0x29F5,   // reverse solidus operator
+    0x29F7,   // reverse solidus with horizontal stroke
+    0x29F9,   // big reverse solidus
+    0xFE68,   // small reverse solidus
+    0xFF3C,   // fullwidth reverse solidus
+    0x1F67D,  // very heavy reverse solidus
 };
 
 bool isSelectorOfASequence(const UnicodeData& data, char32_t code)

@@ -219,13 +219,26 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"SelectorAfterAnEscape", "\x01" + utf8(0xFE0F), "\\x01" + escaped(utf8(0xFE0F))},
         TextCase{"SelectorAtTheStart", utf8(0xFE0F) + "a", escaped(utf8(0xFE0F)) + "a"},
         TextCase{"IdeographicVariationSelector", utf8(0x845B) + utf8(0xE0100),
-                 utf8(0x845B) + escaped(utf8(0xE0100))}),
+                 utf8(0x845B) + escaped(utf8(0xE0100))},
+        // It is no mark: the marks after it are counted on the character.
+        TextCase{"FiveMarksAfterASelector", "#" + utf8(0xFE0F) + repeated(utf8(0x0301), 5),
+                 "#" + utf8(0xFE0F) + repeated(utf8(0x0301), 5)},
+        TextCase{"SixthMarkAfterASelectorEscaped",
+                 utf8(0x2764) + utf8(0xFE0E) + repeated(utf8(0x0301), 6) + "b",
+                 utf8(0x2764) + utf8(0xFE0E) + repeated(utf8(0x0301), 5) + escaped(utf8(0x0301)) +
+                     "b"},
+        // The keycap is an enclosing mark, and counts as one.
+        TextCase{"KeycapAndFourMarksAfterASelector",
+                 "#" + utf8(0xFE0F) + utf8(0x20E3) + repeated(utf8(0x0301), 5),
+                 "#" + utf8(0xFE0F) + utf8(0x20E3) + repeated(utf8(0x0301), 4) +
+                     escaped(utf8(0x0301))}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // Spaces other than the space show as blank room, as the space does: they
 // look alike, but hide nothing; the braille blank, the Hangul fillers and
 // decomposed Hangul's vowels and final consonants are escaped (the hidden
-// characters below).
+// characters below). What passes for the escape's backslash is escaped, so
+// that no text looks like an escape it is not.
 INSTANTIATE_TEST_SUITE_P(
     Spaces, VisibleTextOf,
     testing::Values(TextCase{"NoBreakSpace", "1" + utf8(0x00A0) + "000",
@@ -240,7 +253,17 @@ INSTANTIATE_TEST_SUITE_P(
                              utf8(0x1100) + escaped(utf8(0x1161) + utf8(0x11A8))},
                     TextCase{"PrecomposedHangul", utf8(0xAC01), utf8(0xAC01)},
                     TextCase{"BackslashLookAlikeBeforeAnEscape", utf8(0x29F5) + "x0a",
-                             escaped(utf8(0x29F5)) + "x0a"}),
+                             escaped(utf8(0x29F5)) + "x0a"},
+                    TextCase{"BigBackslashLookAlikeBeforeAnEscape", utf8(0x29F9) + "x1b[2J",
+                             escaped(utf8(0x29F9)) + "x1b[2J"},
+                    // Over a space it draws a backslash, and over a letter
+                    // one, so it is escaped wherever it stands.
+                    TextCase{"BackslashOverlayOnASpace", "a " + utf8(0x20E5) + "x1b",
+                             "a " + escaped(utf8(0x20E5)) + "x1b"},
+                    TextCase{"BackslashOverlayOnALetter", "x" + utf8(0x20E5) + "1b",
+                             "x" + escaped(utf8(0x20E5)) + "1b"},
+                    // In a circle it passes for no backslash.
+                    TextCase{"CircledReverseSolidus", utf8(0x29B8) + "x0a", utf8(0x29B8) + "x0a"}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // A character that reorders or hides the text around it, or breaks its line,
@@ -314,11 +337,19 @@ INSTANTIATE_TEST_SUITE_P(
         // No glyph that Unicode defines: the font decides, often nothing.
         HiddenCase{"PrivateUse_UE000", 0xE000}, HiddenCase{"PrivateUse_UF8FF", 0xF8FF},
         HiddenCase{"PrivateUse_UF0000", 0xF0000}, HiddenCase{"PrivateUse_U10FFFD", 0x10FFFD},
-        // The escape's look-alikes: U+29F5 "x0a" would pass for an escaped
-        // line feed.
-        HiddenCase{"SetMinus_U2216", 0x2216}, HiddenCase{"ReverseSolidusOperator_U29F5", 0x29F5},
+        // The escape's look-alikes, drawn as the backslash's falling stroke:
+        // U+29F5 "x0a" would pass for an escaped line feed.
+        HiddenCase{"CombiningReverseSolidusOverlay_U20E5", 0x20E5},
+        HiddenCase{"SetMinus_U2216", 0x2216}, HiddenCase{"AplBackslashBar_U2340", 0x2340},
+        HiddenCase{"OcrDoubleBackslash_U244A", 0x244A},
+        HiddenCase{"BoxDrawingsFallingDiagonal_U2572", 0x2572},
+        HiddenCase{"MathematicalFallingDiagonal_U27CD", 0x27CD},
+        HiddenCase{"ReverseSolidusOperator_U29F5", 0x29F5},
+        HiddenCase{"ReverseSolidusWithHorizontalStroke_U29F7", 0x29F7},
+        HiddenCase{"BigReverseSolidus_U29F9", 0x29F9},
         HiddenCase{"SmallReverseSolidus_UFE68", 0xFE68},
         HiddenCase{"FullwidthReverseSolidus_UFF3C", 0xFF3C},
+        HiddenCase{"VeryHeavyReverseSolidus_U1F67D", 0x1F67D},
         // The vowels and final consonants of decomposed Hangul.
         HiddenCase{"HangulJungseongA_U1161", 0x1161},
         HiddenCase{"HangulJongseongKiyeok_U11A8", 0x11A8},

@@ -2,9 +2,10 @@
 // every code point: alone, after a letter and after an escape, and every
 // variation sequence the files list. The rule is written here again from the
 // files, apart from the table's generator: a character that the data says
-// draws nothing, or has no glyph, or a mark with nothing to sit on, is never
-// shown; everything else is shown where the rendering's table knows it, and
-// may be escaped where the data is newer than the table.
+// draws nothing, or has no glyph, one of the few kept here that pass for a
+// backslash, or a mark with nothing to sit on, is never shown; everything
+// else is shown where the rendering's table knows it, and may be escaped
+// where the data is newer than the table.
 #include "unicode_data.h"
 #include "visible_text.h"
 #include "visible_text_table_generator.h"
@@ -47,9 +48,14 @@ const Loaded& installed()
     return loaded;
 }
 
-// Beyond Unicode's data: the braille blank, which draws nothing, and the
-// characters that look like the escape's backslash.
-constexpr char32_t ESCAPED_BEYOND_THE_DATA[] = {0x2800, 0x2216, 0x29F5, 0xFE68, 0xFF3C};
+// Beyond Unicode's data: the braille blank, which draws nothing, and what
+// is drawn as nothing but the backslash's falling stroke (alone, doubled,
+// crossed by a bar, or over the character before it), which passes for the
+// escape's own.
+constexpr char32_t ESCAPED_BEYOND_THE_DATA[] = {
+    0x2800, 0x20E5, 0x2216, 0x2340, 0x244A, 0x2572,  0x27CD,
+    0x29F5, 0x29F7, 0x29F9, 0xFE68, 0xFF3C, 0x1F67D,
+};
 
 class AgainstUnicodeData : public testing::Test {
 protected:
@@ -278,20 +284,25 @@ TEST_F(AgainstUnicodeData, EveryVariationSequenceOnceAndNoSecondSelector)
     EXPECT_EQ(failures.report(), "");
 }
 
-TEST_F(AgainstUnicodeData, EveryMarkOfNoWidthUpToTheBoundOnALetter)
+// On a letter, and on a character with its variation selector, which is
+// not one of the marks.
+TEST_F(AgainstUnicodeData, EveryMarkOfNoWidthUpToTheBoundOnALetterAndAfterASelector)
 {
+    ASSERT_TRUE(isListed('#', 0xFE0F));
     Failures failures;
     for (char32_t code = 0; code < CODE_POINTS; ++code) {
         if ((!data().isCategory(code, "Mn") && !data().isCategory(code, "Me")) ||
             isNeverShown(code) || isSelector(code)) {
             continue;
         }
-        std::string marks = "a";
-        for (int count = 1; count < MOST_MARKS; ++count) {
-            marks += utf8(code);
+        for (const std::string& character : {std::string("a"), "#" + utf8(0xFE0F)}) {
+            std::string marks = character;
+            for (int count = 1; count < MOST_MARKS; ++count) {
+                marks += utf8(code);
+            }
+            failures.add(wrongRendering(code, marks, true, isNewerThanTheTable(code)));
+            failures.add(wrongRendering(code, marks + utf8(code), false, false));
         }
-        failures.add(wrongRendering(code, marks, true, isNewerThanTheTable(code)));
-        failures.add(wrongRendering(code, marks + utf8(code), false, false));
     }
     EXPECT_EQ(failures.report(), "");
 }
