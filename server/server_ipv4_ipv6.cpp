@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -100,12 +101,24 @@ struct Serving {
                                   {{}, "datagrams could not be received"}};
 };
 
+// How the server reports while it serves: every line held is written first,
+// so that the lines of the datagrams answered before a failure go out before
+// its report, which a stopped reader may hold up, and come before it in one
+// file.
+[[gnu::format(printf, 3, 4)]] void report(Serving& serving, int error, const char* format, ...)
+{
+    serving.output.flush();
+    va_list arguments;
+    va_start(arguments, format);
+    writeReport(serving.signals, PROGRAM, error, format, arguments);
+    va_end(arguments);
+}
+
 void reportCount(Serving& serving, const CountedFailures& failures,
                  const std::optional<FailureLimiter::Count>& count)
 {
     if (count) {
-        reportError(serving.signals, PROGRAM, count->lastError, "%ld more %s", count->failures,
-                    failures.what);
+        report(serving, count->lastError, "%ld more %s", count->failures, failures.what);
     }
 }
 
@@ -153,8 +166,7 @@ void noteSendFailure(Serving& serving, const SenderAddress& sender, int error)
     if (serving.counted[FAILED_REPLIES].limiter.note(error, now())) {
         AddressText address = {};
         fillAddressText(sender, address);
-        reportError(serving.signals, PROGRAM, error, "cannot send the reply to %s port %u", address,
-                    senderPort(sender));
+        report(serving, error, "cannot send the reply to %s port %u", address, senderPort(sender));
     }
 }
 
@@ -199,8 +211,7 @@ bool waitForDatagram(Serving& serving)
     pollfd incoming{serving.socketHandle, POLLIN, 0};
     if (ppoll(&incoming, 1, limit ? &timeout : nullptr, &serving.signals.waitMask()) < 0 &&
         errno != EINTR) {
-        reportError(serving.signals, PROGRAM, errno, "cannot wait for a datagram on UDP port %u",
-                    SERVER_PORT);
+        report(serving, errno, "cannot wait for a datagram on UDP port %u", SERVER_PORT);
         return false;
     }
     return true;
@@ -214,8 +225,7 @@ void noteReceiveShortage(Serving& serving, int error)
 {
     serving.output.flush();
     if (serving.counted[FAILED_RECEIVES].limiter.note(error, now())) {
-        reportError(serving.signals, PROGRAM, error, "cannot receive a datagram on UDP port %u",
-                    SERVER_PORT);
+        report(serving, error, "cannot receive a datagram on UDP port %u", SERVER_PORT);
     }
     reportDue(serving);
     const timespec pause{
@@ -288,8 +298,7 @@ Receipt receiveDatagram(Serving& serving, Incoming<SenderAddress>& incoming)
         return Receipt::Retry;
     }
     // Any other error would come back at every receive.
-    reportError(serving.signals, PROGRAM, error, "cannot receive a datagram on UDP port %u",
-                SERVER_PORT);
+    report(serving, error, "cannot receive a datagram on UDP port %u", SERVER_PORT);
     return Receipt::Broken;
 }
 
