@@ -55,21 +55,13 @@ constexpr std::size_t LONGEST_REPORT = 256;
 // ending signals still end it: its way of reporting while it serves. A report
 // that cannot be written is lost: there is nowhere else to say it.
 template <typename Output>
-[[gnu::format(printf, 4, 0)]] void writeReport(Output& output, const char* program, int error,
-                                               const char* format, va_list arguments)
-{
-    char line[LONGEST_REPORT];
-    const std::size_t length = fillReport(line, program, error, format, arguments);
-    (void)output.writeAll(2, line, length);
-}
-
-// The same, its arguments given here.
-template <typename Output>
 [[gnu::format(printf, 4, 5)]] void reportError(Output& output, const char* program, int error,
                                                const char* format, ...)
 {
+    char line[LONGEST_REPORT];
     va_list arguments;
     va_start(arguments, format);
-    writeReport(output, program, error, format, arguments);
+    const std::size_t length = fillReport(line, program, error, format, arguments);
     va_end(arguments);
+    (void)output.writeAll(2, line, length);
 }

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -99,26 +98,24 @@ struct Serving {
     LineOutput& output;
     CountedFailures counted[2] = {{{}, "replies could not be sent"},
                                   {{}, "datagrams could not be received"}};
-};
 
-// How the server reports while it serves: every line held is written first,
-// so that the lines of the datagrams answered before a failure go out before
-// its report, which a stopped reader may hold up, and come before it in one
-// file.
-[[gnu::format(printf, 3, 4)]] void report(Serving& serving, int error, const char* format, ...)
-{
-    serving.output.flush();
-    va_list arguments;
-    va_start(arguments, format);
-    writeReport(serving.signals, PROGRAM, error, format, arguments);
-    va_end(arguments);
-}
+    // How the server's reports are written while it serves, by reportError:
+    // every line held first, so that the lines of the datagrams answered
+    // before a failure go out before its report, which a stopped reader may
+    // hold up, and come before it in one file.
+    int writeAll(int descriptor, const char* bytes, std::size_t length)
+    {
+        output.flush();
+        return signals.writeAll(descriptor, bytes, length);
+    }
+};
 
 void reportCount(Serving& serving, const CountedFailures& failures,
                  const std::optional<FailureLimiter::Count>& count)
 {
     if (count) {
-        report(serving, count->lastError, "%ld more %s", count->failures, failures.what);
+        reportError(serving, PROGRAM, count->lastError, "%ld more %s", count->failures,
+                    failures.what);
     }
 }
 
@@ -166,7 +163,8 @@ void noteSendFailure(Serving& serving, const SenderAddress& sender, int error)
     if (serving.counted[FAILED_REPLIES].limiter.note(error, now())) {
         AddressText address = {};
         fillAddressText(sender, address);
-        report(serving, error, "cannot send the reply to %s port %u", address, senderPort(sender));
+        reportError(serving, PROGRAM, error, "cannot send the reply to %s port %u", address,
+                    senderPort(sender));
     }
 }
 
@@ -211,7 +209,8 @@ bool waitForDatagram(Serving& serving)
     pollfd incoming{serving.socketHandle, POLLIN, 0};
     if (ppoll(&incoming, 1, limit ? &timeout : nullptr, &serving.signals.waitMask()) < 0 &&
         errno != EINTR) {
-        report(serving, errno, "cannot wait for a datagram on UDP port %u", SERVER_PORT);
+        reportError(serving, PROGRAM, errno, "cannot wait for a datagram on UDP port %u",
+                    SERVER_PORT);
         return false;
     }
     return true;
@@ -225,7 +224,8 @@ void noteReceiveShortage(Serving& serving, int error)
 {
     serving.output.flush();
     if (serving.counted[FAILED_RECEIVES].limiter.note(error, now())) {
-        report(serving, error, "cannot receive a datagram on UDP port %u", SERVER_PORT);
+        reportError(serving, PROGRAM, error, "cannot receive a datagram on UDP port %u",
+                    SERVER_PORT);
     }
     reportDue(serving);
     const timespec pause{
@@ -298,7 +298,7 @@ Receipt receiveDatagram(Serving& serving, Incoming<SenderAddress>& incoming)
         return Receipt::Retry;
     }
     // Any other error would come back at every receive.
-    report(serving, error, "cannot receive a datagram on UDP port %u", SERVER_PORT);
+    reportError(serving, PROGRAM, error, "cannot receive a datagram on UDP port %u", SERVER_PORT);
     return Receipt::Broken;
 }
 
