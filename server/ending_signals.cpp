@@ -79,11 +79,13 @@ void endBy(int signal)
 // again is noted as asked again; another joins the end under way. A repeat
 // that finds a write under way that would wait ends the server here: the
 // write may not have begun, and nothing after this could interrupt it. The
-// three are blocked while this runs.
+// three are blocked while this runs. The bound's expiry is told by its
+// si_code, which any sender may claim too: before the end is asked again by
+// that signal no bound runs, and such a signal is an ending signal like any.
 void noteSignal(int signal, siginfo_t* info, void* /*context*/)
 {
     const int savedErrno = errno;
-    if (info != nullptr && info->si_code == SI_TIMER) {
+    if (info != nullptr && info->si_code == SI_TIMER && shared.noted == -signal) {
         if (shared.writing != NOTHING && !boundRuns(signal)) {
             endBy(signal);
         }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +117,41 @@ TEST(EndingSignals, TheSameSignalAgainIsAskedAgain)
                                        return 2;
                                    }
                                    (void)raise(signal);
+                                   letThroughPending(signals);
+                                   return signals.askedAgain() && signals.noted() == signal ? 0 : 3;
+                               }),
+                               0));
+    }
+}
+
+// Queues the signal to this process as any sender may: claiming, by its
+// si_code, to be a timer's expiry.
+void raiseClaimingATimer(int signal)
+{
+    siginfo_t info{};
+    info.si_signo = signal;
+    info.si_code = SI_TIMER;
+    (void)syscall(SYS_rt_sigqueueinfo, getpid(), signal, &info);
+}
+
+// The bound's timer runs only once the end is asked again: before, a signal
+// that claims to be its expiry is an ending signal like any, first the
+// request to end, then that request again.
+TEST(EndingSignals, OneClaimingToBeATimerIsAnEndingSignal)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        EXPECT_TRUE(exitedWith(inChild([signal] {
+                                   EndingSignals signals;
+                                   if (!signals.hold()) {
+                                       return 1;
+                                   }
+                                   raiseClaimingATimer(signal);
+                                   letThroughPending(signals);
+                                   if (signals.noted() != signal || signals.askedAgain()) {
+                                       return 2;
+                                   }
+                                   raiseClaimingATimer(signal);
                                    letThroughPending(signals);
                                    return signals.askedAgain() && signals.noted() == signal ? 0 : 3;
                                }),

@@ -98,13 +98,23 @@ struct Serving {
     LineOutput& output;
     CountedFailures counted[2] = {{{}, "replies could not be sent"},
                                   {{}, "datagrams could not be received"}};
+
+    // How the server's reports are written while it serves, by reportError:
+    // every line held first, so that the lines of the datagrams answered
+    // before a failure go out before its report, which a stopped reader may
+    // hold up, and come before it in one file.
+    int writeAll(int descriptor, const char* bytes, std::size_t length)
+    {
+        output.flush();
+        return signals.writeAll(descriptor, bytes, length);
+    }
 };
 
 void reportCount(Serving& serving, const CountedFailures& failures,
                  const std::optional<FailureLimiter::Count>& count)
 {
     if (count) {
-        reportError(serving.signals, PROGRAM, count->lastError, "%ld more %s", count->failures,
+        reportError(serving, PROGRAM, count->lastError, "%ld more %s", count->failures,
                     failures.what);
     }
 }
@@ -153,7 +163,7 @@ void noteSendFailure(Serving& serving, const SenderAddress& sender, int error)
     if (serving.counted[FAILED_REPLIES].limiter.note(error, now())) {
         AddressText address = {};
         fillAddressText(sender, address);
-        reportError(serving.signals, PROGRAM, error, "cannot send the reply to %s port %u", address,
+        reportError(serving, PROGRAM, error, "cannot send the reply to %s port %u", address,
                     senderPort(sender));
     }
 }
@@ -199,7 +209,7 @@ bool waitForDatagram(Serving& serving)
     pollfd incoming{serving.socketHandle, POLLIN, 0};
     if (ppoll(&incoming, 1, limit ? &timeout : nullptr, &serving.signals.waitMask()) < 0 &&
         errno != EINTR) {
-        reportError(serving.signals, PROGRAM, errno, "cannot wait for a datagram on UDP port %u",
+        reportError(serving, PROGRAM, errno, "cannot wait for a datagram on UDP port %u",
                     SERVER_PORT);
         return false;
     }
@@ -214,7 +224,7 @@ void noteReceiveShortage(Serving& serving, int error)
 {
     serving.output.flush();
     if (serving.counted[FAILED_RECEIVES].limiter.note(error, now())) {
-        reportError(serving.signals, PROGRAM, error, "cannot receive a datagram on UDP port %u",
+        reportError(serving, PROGRAM, error, "cannot receive a datagram on UDP port %u",
                     SERVER_PORT);
     }
     reportDue(serving);
@@ -288,8 +298,7 @@ Receipt receiveDatagram(Serving& serving, Incoming<SenderAddress>& incoming)
         return Receipt::Retry;
     }
     // Any other error would come back at every receive.
-    reportError(serving.signals, PROGRAM, error, "cannot receive a datagram on UDP port %u",
-                SERVER_PORT);
+    reportError(serving, PROGRAM, error, "cannot receive a datagram on UDP port %u", SERVER_PORT);
     return Receipt::Broken;
 }
 

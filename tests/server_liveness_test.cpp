@@ -132,10 +132,11 @@ const std::string ASKED_DURING_A_RECEIVE = "asked during a receive";
 // How long the tools below hold the server at the moment they widen.
 constexpr auto WIDENED = 1500ms;
 
-// The server as the row runs it. A forged datagram's report is its first
-// write, its line the second, the poll for room its second poll (the first
-// waited for the datagram); the first signal ends that poll, and the third
-// write and the third poll follow it.
+// The server as the row runs it. A forged datagram's line is its first
+// write, as the lines held go before a report, and on standard output held
+// up the poll for room its second poll (the first waited for the datagram);
+// the first signal ends that poll, and the second write and the third poll
+// follow it.
 Command serverFor(const HeldOutputCase& held)
 {
     if (held.signalledDuringAReceive) {
@@ -149,7 +150,7 @@ Command serverFor(const HeldOutputCase& held)
     case Repeat::InTheWait:
         break;
     case Repeat::AsTheWriteReturns:
-        return underStrace(programs::server, "write:delay_exit=" + widened + ":when=3");
+        return underStrace(programs::server, "write:delay_exit=" + widened + ":when=2");
     case Repeat::AsThePollBegins:
         return underStrace(programs::server, "ppoll:delay_enter=" + widened + ":when=3");
     case Repeat::BeforeTheWriteCall:

@@ -5,6 +5,7 @@
 #include "harness.h"
 #include "programs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -15,9 +16,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace harness;
@@ -290,18 +293,41 @@ INSTANTIATE_TEST_SUITE_P(
                                      OutputKindCase{"ToASlowReader", true, true})),
     CaseName());
 
+// Queues the signal as any process may, claiming by its si_code to be the
+// expiry of a timer of the server's own.
+bool sendClaimingATimer(pid_t process, int signal)
+{
+    siginfo_t info{};
+    info.si_signo = signal;
+    info.si_code = SI_TIMER;
+    return syscall(SYS_rt_sigqueueinfo, process, signal, &info) == 0;
+}
+
+// The ways a signal is sent: kill, or as a timer's expiry says it comes.
+struct SenderCase {
+    const char* name;
+    bool (*send)(pid_t process, int signal);
+};
+
+const SenderCase SENDERS[] = {
+    {"kill", [](pid_t process, int signal) { return kill(process, signal) == 0; }},
+    {"claiming to be a timer", sendClaimingATimer},
+};
+
 TEST(ServerEnded, AtOnceWhenIdle)
 {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        RunningServer server(programs::server);
-        ASSERT_TRUE(server.waitUntilPollingSocket());
-        const auto sent = std::chrono::steady_clock::now();
-        kill(server.serverPid(), signal);
-        const auto status = server.waitForExit(5s);
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(endedBySignal(*status, signal));
-        EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+    for (const SenderCase& sender : SENDERS) {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::string(sender.name) + ", " + strsignal(signal));
+            RunningServer server(programs::server);
+            ASSERT_TRUE(server.waitUntilPollingSocket());
+            const auto sent = std::chrono::steady_clock::now();
+            ASSERT_TRUE(sender.send(server.serverPid(), signal));
+            const auto status = server.waitForExit(5s);
+            ASSERT_TRUE(status) << "the signal did not end it";
+            EXPECT_TRUE(endedBySignal(*status, signal));
+            EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+        }
     }
 }
 
@@ -397,5 +423,117 @@ TEST(ServerOutput, ASignalWaitsForAStoppedReaderASecondDoesNot)
         EXPECT_EQ(lines, serverLines("held", static_cast<int>(lines.size())));
     }
 }
+
+// Where standard error goes when a report follows lines that the server
+// holds.
+enum class ReportsTo {
+    TheOutputsFile,        // the file of standard output, as `server > log 2>&1`
+    AFullBlockingPipe,     // a reader that has stopped
+    AFullNonBlockingPipe,  // the same, left non-blocking
+};
+
+struct ReportCase {
+    const char* name;
+    ReportsTo errors;
+};
+
+// Whether the process comes to wait, within 5 s, to write on standard error:
+// in a write that blocks, or in a poll for room.
+bool waitUntilWaitingToWriteErrors(pid_t process)
+{
+    return waitUntilInCall(process, 5s, [process](const SystemCall& call) {
+        if (call.number == SYS_write) {
+            return !call.arguments.empty() && call.arguments.front() == STDERR_FILENO;
+        }
+        const auto watched = polledDescriptors(process, call);
+        return std::any_of(watched.begin(), watched.end(), [](const pollfd& polled) {
+            return polled.fd == STDERR_FILENO && (polled.events & POLLOUT) != 0;
+        });
+    });
+}
+
+class ServerReport : public testing::TestWithParam<ReportCase> {};
+
+// The lines of the datagrams answered before a failure are written before its
+// report. The datagrams come while the server is stopped, so that it takes
+// them one after the other and holds their lines when the forged one's reply
+// fails. Standard error that cannot take the report then holds up the
+// server, which answers no one more, and the same signal twice ends it: the
+// lines answered are in the file all the same.
+TEST_P(ServerReport, ComesAfterTheLinesAnsweredBeforeIt)
+{
+    REQUIRE(Need::ActAsAnyPeer);
+    const ReportsTo errors = GetParam().errors;
+    const bool heldUp = errors != ReportsTo::TheOutputsFile;
+    ScratchFolder folder;
+    const std::string log = folder.path("log");
+    OutputPipe pipe;
+    std::optional<RunningServer> server;
+    switch (errors) {
+    case ReportsTo::TheOutputsFile: {
+        const int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(file, 0);
+        server.emplace(programs::server, RunOptions{.output = Stream::descriptor(file),
+                                                    .error = Stream::descriptor(file)});
+        close(file);
+        break;
+    }
+    case ReportsTo::AFullBlockingPipe:
+    case ReportsTo::AFullNonBlockingPipe:
+        fillPipe(pipe.writeEnd(), errors == ReportsTo::AFullNonBlockingPipe);
+        server.emplace(programs::server, RunOptions{.output = Stream::path(log),
+                                                    .error = Stream::descriptor(pipe.writeEnd())});
+        pipe.closeWriteEnd();
+        break;
+    }
+    const pid_t pid = server->serverPid();
+    ASSERT_TRUE(server->waitUntilPollingSocket());
+    ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGSTOP));
+    UdpSocket client(AF_INET, "127.0.0.1");
+    std::string before;
+    for (int index = 0; index < 5; ++index) {
+        const std::string text = "before " + std::to_string(index);
+        ASSERT_TRUE(client.sendTo(text, "127.0.0.1", SERVER_PORT));
+        before += expected::line(expected::SERVER_LINE, {text});
+    }
+    sendForged({.sourceAddress = "127.255.255.255", .sourcePort = 40000, .payload = "forged"});
+    before += expected::line(expected::SERVER_LINE, {"forged"});
+    std::string after;
+    for (int index = 0; index < 2; ++index) {
+        const std::string text = "after " + std::to_string(index);
+        ASSERT_TRUE(client.sendTo(text, "127.0.0.1", SERVER_PORT));
+        after += expected::line(expected::SERVER_LINE, {text});
+    }
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    const int answered = heldUp ? 5 : 7;
+    for (int index = 0; index < answered; ++index) {
+        const auto reply = client.receive(5s);
+        ASSERT_TRUE(reply) << "reply " << index << " missing";
+        EXPECT_EQ(reply->bytes, expected::REPLY);
+    }
+    const std::string report =
+        expected::line(expected::SERVER_CANNOT_SEND_REPLY,
+                       {"server", "127.255.255.255", "40000", "Permission denied"});
+    if (!heldUp) {
+        EXPECT_TRUE(endedBySignal(server->stop(), SIGTERM));
+        EXPECT_EQ(readFile(log), before + report + after);
+        return;
+    }
+    ASSERT_TRUE(waitUntilWaitingToWriteErrors(pid)) << "the report never waited";
+    EXPECT_FALSE(client.receive(100ms)) << "answered while its report waited";
+    ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGINT));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    const auto status = server->waitForExit(5s);
+    ASSERT_TRUE(status) << "the same signal again did not end it";
+    EXPECT_TRUE(endedBySignal(*status, SIGINT));
+    EXPECT_EQ(readFile(log), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorsTo, ServerReport,
+    testing::Values(ReportCase{"TheOutputsFile", ReportsTo::TheOutputsFile},
+                    ReportCase{"AFullBlockingPipe", ReportsTo::AFullBlockingPipe},
+                    ReportCase{"AFullNonBlockingPipe", ReportsTo::AFullNonBlockingPipe}),
+    CaseName());
 
 }  // namespace
