@@ -289,13 +289,16 @@ TEST_F(AgainstUnicodeData, EveryVariationSequenceOnceAndNoSecondSelector)
 TEST_F(AgainstUnicodeData, EveryMarkOfNoWidthUpToTheBoundOnALetterAndAfterASelector)
 {
     ASSERT_TRUE(isListed('#', 0xFE0F));
+    std::string withSelector("#");
+    withSelector += utf8(0xFE0F);
+    const std::string characters[] = {"a", withSelector};
     Failures failures;
     for (char32_t code = 0; code < CODE_POINTS; ++code) {
         if ((!data().isCategory(code, "Mn") && !data().isCategory(code, "Me")) ||
             isNeverShown(code) || isSelector(code)) {
             continue;
         }
-        for (const std::string& character : {std::string("a"), "#" + utf8(0xFE0F)}) {
+        for (const std::string& character : characters) {
             std::string marks = character;
             for (int count = 1; count < MOST_MARKS; ++count) {
                 marks += utf8(code);
