@@ -1,13 +1,7 @@
 #include "ending_signals.h"
 #include "failure_report.h"
 
-#include "harness/assertions.h"
-#include "harness/cases.h"
-#include "harness/files.h"
-#include "harness/needs.h"
-#include "harness/process.h"
-#include "harness/streams.h"
-#include "harness/terminal.h"
+#include "harness.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +25,6 @@ using harness::exitedWith;
 using harness::fillPipe;
 using harness::inChild;
 using harness::Pipe;
-using harness::PrintTo;  // NOLINT(misc-unused-using-decls)
 using harness::SystemCall;
 using harness::Terminal;
 using harness::waitUntilInCall;
