@@ -1,6 +1,7 @@
 #include "line_output.h"
 
 #include "failure_report.h"
+#include "terminal_rows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +24,7 @@ void LineOutput::hold(const char* text, std::size_t length)
     std::memcpy(line, PREFIX, sizeof PREFIX - 1);
     std::size_t size = sizeof PREFIX - 1;
     if (onTerminal_) {
-        size += visible_.fill(text, length, line + size);
+        size += visible_.fill(text, length, terminalRows(descriptor_, PREFIX_SIZE), line + size);
     } else {
         std::memcpy(line + size, text, length);
         size += length;

@@ -12,8 +12,9 @@
 class LineOutput {
 public:
     // The output on `descriptor`, of the program run by that name. On a
-    // terminal each line is written at once, its text made visible; to a
-    // file or a pipe the bytes go as they came, in blocks.
+    // terminal each line is written at once, its text made visible and
+    // broken into the rows the terminal has then; to a file or a pipe the
+    // bytes go as they came, in blocks.
     LineOutput(int descriptor, EndingSignals& signals, const char* program);
 
     // Appends the line of a text of at most LONGEST_TEXT bytes, writing the
@@ -34,8 +35,10 @@ public:
 
 private:
     static constexpr char PREFIX[] = "server: ";
+    static constexpr std::size_t PREFIX_SIZE = sizeof PREFIX - 1;
+    // On a terminal, broken into its rows.
     static constexpr std::size_t LONGEST_LINE =
-        sizeof PREFIX - 1 + LONGEST_TEXT * VISIBLE_BYTE_SIZE + 1;
+        PREFIX_SIZE + visibleRowsSize(LONGEST_TEXT, PREFIX_SIZE) + 1;
 
     int descriptor_;
     EndingSignals& signals_;
