@@ -191,6 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
             utf8(0x0915) + repeated(utf8(0x0941), 5) + utf8(0x093E) + repeated(utf8(0x0941), 5)},
         TextCase{"MarkAfterAnEscapedMark", "a" + repeated(utf8(0x0301), 6) + utf8(0x0323),
                  "a" + repeated(utf8(0x0301), 5) + escaped(utf8(0x0301) + utf8(0x0323))},
+        // The escape ends what stood before it: nothing is shown on the letter.
+        TextCase{"MarkAfterAnEscapeAfterALetter", "a\x01" + utf8(0x0301),
+                 "a\\x01" + escaped(utf8(0x0301))},
+        TextCase{"SpacingMarkAfterAnEscapeAfterItsConsonant", utf8(0x0915) + "\x01" + utf8(0x093E),
+                 utf8(0x0915) + "\\x01" + escaped(utf8(0x093E))},
         TextCase{"GraphemeJoinerBetweenLetters", "a" + utf8(0x034F) + "b",
                  "a" + escaped(utf8(0x034F)) + "b"}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
@@ -217,6 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"SelectorAfterAMark", "0" + utf8(0x0301) + utf8(0xFE00),
                  "0" + utf8(0x0301) + escaped(utf8(0xFE00))},
         TextCase{"SelectorAfterAnEscape", "\x01" + utf8(0xFE0F), "\\x01" + escaped(utf8(0xFE0F))},
+        TextCase{"SelectorAfterAnEscapeAfterItsCharacter", "#\x01" + utf8(0xFE0F),
+                 "#\\x01" + escaped(utf8(0xFE0F))},
         TextCase{"SelectorAtTheStart", utf8(0xFE0F) + "a", escaped(utf8(0xFE0F)) + "a"},
         TextCase{"IdeographicVariationSelector", utf8(0x845B) + utf8(0xE0100),
                  utf8(0x845B) + escaped(utf8(0xE0100))},
@@ -262,8 +269,21 @@ INSTANTIATE_TEST_SUITE_P(
                              "a " + escaped(utf8(0x20E5)) + "x1b"},
                     TextCase{"BackslashOverlayOnALetter", "x" + utf8(0x20E5) + "1b",
                              "x" + escaped(utf8(0x20E5)) + "1b"},
+                    // NamesList.txt: "similar but not identical to 005C".
+                    TextCase{"GreekNotationLikeABackslashBeforeAnEscape", utf8(0x1D23B) + "x1b[2J",
+                             escaped(utf8(0x1D23B)) + "x1b[2J"},
                     // In a circle it passes for no backslash.
-                    TextCase{"CircledReverseSolidus", utf8(0x29B8) + "x0a", utf8(0x29B8) + "x0a"}),
+                    TextCase{"CircledReverseSolidus", utf8(0x29B8) + "x0a", utf8(0x29B8) + "x0a"},
+                    // Brush strokes two columns wide, which no font draws as
+                    // the one-column backslash before an "x".
+                    TextCase{"VerticalKanaRepeatMarkLowerHalf", utf8(0x3035) + "x0a",
+                             utf8(0x3035) + "x0a"},
+                    TextCase{"CjkStrokeN", utf8(0x31CF) + "x0a", utf8(0x31CF) + "x0a"},
+                    // Newer than Unicode 14.0: the terminals in use draw
+                    // nothing for it, and "admin" would show.
+                    TextCase{"CharacterNewerThanTheTerminals", "ad" + utf8(0x1FAE8) + "min",
+                             "ad" + escaped(utf8(0x1FAE8)) + "min"},
+                    TextCase{"LastCharacterTheTerminalsDraw", utf8(0x1FAF6), utf8(0x1FAF6)}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // A character that reorders or hides the text around it, or breaks its line,
@@ -350,13 +370,85 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenCase{"SmallReverseSolidus_UFE68", 0xFE68},
         HiddenCase{"FullwidthReverseSolidus_UFF3C", 0xFF3C},
         HiddenCase{"VeryHeavyReverseSolidus_U1F67D", 0x1F67D},
+        HiddenCase{"GreekInstrumentalNotationSymbol48_U1D23B", 0x1D23B},
         // The vowels and final consonants of decomposed Hangul.
         HiddenCase{"HangulJungseongA_U1161", 0x1161},
         HiddenCase{"HangulJongseongKiyeok_U11A8", 0x11A8},
         HiddenCase{"HangulJungseongOYeo_UD7B0", 0xD7B0},
+        // Newer than Unicode 14.0, which the terminals in use draw: a
+        // letter, a mark and an Egyptian hieroglyph of Unicode 15.0.
+        HiddenCase{"KawiLetterA_U11F04", 0x11F04}, HiddenCase{"KawiSignCandrabindu_U11F00", 0x11F00},
+        HiddenCase{"EgyptianHieroglyphV011D_U1342F", 0x1342F},
         // Assigned after the rendering's table was written.
         HiddenCase{"Unassigned_U2FFFD", 0x2FFFD}),
     [](const testing::TestParamInfo<HiddenCase>& info) { return std::string(info.param.name); });
+
+// A line broken into a terminal's rows, after a prefix of 8 columns: where
+// the next escape or character would not fit, a line feed and an indent of
+// the prefix's 8 columns, so that no row but the first begins with the text.
+struct RowsCase {
+    const char* name;
+    std::size_t width;
+    std::string text;
+    std::string rows;
+};
+
+void PrintTo(const RowsCase& rowsCase, std::ostream* out)
+{
+    *out << rowsCase.name;
+}
+
+class VisibleRowsOf : public testing::TestWithParam<RowsCase> {};
+
+TEST_P(VisibleRowsOf, BreaksWhereTheTerminalWouldWrap)
+{
+    const VisibleText visible;
+    const std::string& text = GetParam().text;
+    std::string out(visibleRowsSize(text.size(), 8), '\0');
+    out.resize(visible.fill(text.data(), text.size(), {GetParam().width, 8}, out.data()));
+    EXPECT_EQ(out, GetParam().rows);
+}
+
+const std::string INDENT(8, ' ');
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, VisibleRowsOf,
+    testing::Values(
+        // 18 escapes fill 80 columns after the prefix; the rest would stand
+        // at the start of a row as a line of its own.
+        RowsCase{"ForgedLineAtEighty", 80, std::string(18, '\x01') + "server: pwned!",
+                 repeated("\\x01", 18) + "\n" + INDENT + "server: pwned!"},
+        RowsCase{"ForgedLineAtAHundred", 100, std::string(23, '\x01') + "server: X",
+                 repeated("\\x01", 23) + "\n" + INDENT + "server: X"},
+        RowsCase{"FillsTheRowExactly", 80, std::string(18, '\x01'), repeated("\\x01", 18)},
+        RowsCase{"ThreeRows", 20, "abcdefghijklmnopqrstuvwxyz",
+                 "abcdefghijkl\n" + INDENT + "mnopqrstuvwx\n" + INDENT + "yz"},
+        RowsCase{"EscapeNotSplit", 12, "a\x01", "a\n" + INDENT + "\\x01"},
+        RowsCase{"EscapeFillsTheRow", 13, "a\x01" "b", "a\\x01\n" + INDENT + "b"},
+        RowsCase{"BackslashTakesTwo", 12, "abc\\", "abc\n" + INDENT + "\\\\"},
+        RowsCase{"WideCharacterNotSplit", 12, "abc" + utf8(0x4E2D) + utf8(0x6587),
+                 "abc\n" + INDENT + utf8(0x4E2D) + utf8(0x6587)},
+        // Two columns on a terminal set for East Asian text.
+        RowsCase{"AmbiguousWidthTakesTwo", 12, "abc" + utf8(0x03B1), "abc\n" + INDENT + utf8(0x03B1)},
+        // Two columns on the terminals that draw the emoji style.
+        RowsCase{"EmojiStyleTakesTwo", 12, "abc" + utf8(0x2764) + utf8(0xFE0F),
+                 "abc\n" + INDENT + utf8(0x2764) + utf8(0xFE0F)},
+        // A mark has no width: it stays on its character's row.
+        RowsCase{"MarkStaysWithItsCharacter", 12, "abcd" + utf8(0x0301) + "e",
+                 "abcd" + utf8(0x0301) + "\n" + INDENT + "e"},
+        RowsCase{"Empty", 80, "", ""},
+        // Narrower than the prefix and an escape: indented by the width less
+        // an escape, so that each row still holds one.
+        RowsCase{"NarrowerThanThePrefixAndAnEscape", 11, "\x01\x01",
+                 "\n       \\x01\n       \\x01"},
+        RowsCase{"AsWideAsThePrefixAndAnEscape", 12, "\x01\x01",
+                 "\\x01\n" + INDENT + "\\x01"},
+        RowsCase{"AsWideAsThePrefix", 8, "ab", "\n    ab"},
+        RowsCase{"FiveColumns", 5, "\x01" "ab", "\n \\x01\n ab"},
+        // Narrower still, no row holds a line's prefix: not broken.
+        RowsCase{"FourColumns", 4, "\x01" "ab", "\\x01ab"},
+        RowsCase{"NoWidth", 0, std::string(32, '\x01'), repeated("\\x01", 32)}),
+    [](const testing::TestParamInfo<RowsCase>& info) { return std::string(info.param.name); });
 
 // The rendering leaves the thread's locale as it was.
 TEST(VisibleText, LeavesTheThreadsLocaleAsItWas)

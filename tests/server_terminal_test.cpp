@@ -10,6 +10,7 @@
 #include "harness.h"
 #include "programs.h"
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ class ServerOnATerminal : public testing::TestWithParam<VisibleCase> {};
 TEST_P(ServerOnATerminal, ShowsEveryByteOnOneLine)
 {
     Terminal terminal;
+    // Wide enough for the longest line on one row.
+    terminal.setWidth(200);
     RunningServer server(programs::server, {.output = Stream::descriptor(terminal.slave())});
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo(GetParam().datagram, "127.0.0.1", SERVER_PORT));
@@ -86,6 +89,52 @@ INSTANTIATE_TEST_SUITE_P(
                     "\\xe4\\xb8x"},
         VisibleCase{"SequenceCutByTheLimit", THIRTY_ONE + EMOJI, THIRTY_ONE + "\\xf0"},
         VisibleCase{"ThirtyTwoEscapes", std::string(32, '\x1b'), repeated("\\x1b", 32)}),
+    CaseName());
+
+// A line longer than the terminal's row is broken where the terminal would
+// wrap it, each further row indented under the text, so that no datagram
+// can begin a row of its own: 18 escapes fill a row of 80 columns after the
+// prefix, and the datagram's "server: " would stand at the start of the
+// next. The rule's cases are the part table's; here the program finds the
+// width on its terminal, or takes 80 where it tells none.
+struct RowsCase {
+    const char* name;
+    unsigned short width;  // 0: a terminal that tells none
+    std::string datagram;
+    std::string rows;  // what the line holds after "server: "
+};
+
+class ServerOnANarrowTerminal : public testing::TestWithParam<RowsCase> {};
+
+TEST_P(ServerOnANarrowTerminal, BreaksTheLineIntoItsRows)
+{
+    Terminal terminal;
+    terminal.setWidth(GetParam().width);
+    RunningServer server(programs::server, {.output = Stream::descriptor(terminal.slave())});
+    UdpSocket client(AF_INET, "127.0.0.1");
+    ASSERT_TRUE(client.sendTo(GetParam().datagram, "127.0.0.1", SERVER_PORT));
+    expectOneReply(client);
+    const std::string line = expected::line(expected::SERVER_LINE, {GetParam().rows});
+    EXPECT_EQ(terminal.readLines(static_cast<std::size_t>(std::count(line.begin(), line.end(), '\n')), 2s), line);
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
+    EXPECT_EQ(server.errors(), "");
+}
+
+const std::string INDENT(8, ' ');
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ServerOnANarrowTerminal,
+    testing::Values(
+        RowsCase{"ForgedLineAtEighty", 80, std::string(18, '\x01') + "server: pwned!",
+                 repeated("\\x01", 18) + "\n" + INDENT + "server: pwned!"},
+        RowsCase{"ForgedLineAtAHundred", 100, std::string(23, '\x01') + "server: X",
+                 repeated("\\x01", 23) + "\n" + INDENT + "server: X"},
+        RowsCase{"NoWidthToldTakenAsEighty", 0, std::string(18, '\x01') + "server: pwned!",
+                 repeated("\\x01", 18) + "\n" + INDENT + "server: pwned!"},
+        RowsCase{"FillsTheRowExactly", 80, std::string(18, '\x01'), repeated("\\x01", 18)},
+        // 中 does not fit in the last column: the terminal would wrap it.
+        RowsCase{"WideCharacterAtTheEdge", 12, "abc" + repeated("\xe4\xb8\xad", 2),
+                 "abc\n" + INDENT + repeated("\xe4\xb8\xad", 2)}),
     CaseName());
 
 // Bytes that a terminal would act on, and bytes that are not UTF-8.
