@@ -17,6 +17,11 @@ constexpr char32_t BRAILLE_BLANK = 0x2800;
 
 constexpr char32_t BACKSLASH = 0x5C;
 
+// The Yijing hexagram symbols, of East Asian Width N in Unicode 15.0, which
+// the C library's table draws two columns wide (as Unicode 16.0 makes them).
+constexpr char32_t YIJING_HEXAGRAMS_FIRST = 0x4DC0;
+constexpr char32_t YIJING_HEXAGRAMS_LAST = 0x4DFF;
+
 // The selector of an emoji's emoji style, two columns on many terminals.
 constexpr char32_t EMOJI_STYLE = 0xFE0F;
 
@@ -148,7 +153,8 @@ std::vector<bool> mayTakeTwoColumns(const UnicodeData& data)
 {
     std::vector<bool> two(CODE_POINTS, false);
     for (char32_t code = 0; code < CODE_POINTS; ++code) {
-        two[code] = data.wide[code] || data.ambiguousWidth[code] || data.emojiPresentation[code];
+        two[code] = data.wide[code] || data.ambiguousWidth[code] || data.emojiPresentation[code] ||
+                    (code >= YIJING_HEXAGRAMS_FIRST && code <= YIJING_HEXAGRAMS_LAST);
     }
     for (const auto& [character, selector] : data.variationSequences) {
         two[character] = two[character] || selector == EMOJI_STYLE;

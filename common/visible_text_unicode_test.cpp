@@ -315,7 +315,8 @@ TEST_F(AgainstUnicodeData, EveryMarkOfNoWidthUpToTheBoundOnALetterAndAfterASelec
 }
 
 // A character shown takes two columns where a terminal may give it two: wide,
-// of ambiguous width, an emoji, or one with an emoji style; marks and
+// of ambiguous width, an emoji, one with an emoji style, or a Yijing hexagram
+// (two on the C library's table); marks and
 // selectors none, the rest one.
 TEST_F(AgainstUnicodeData, EveryCharacterShownTakesTheMostColumnsATerminalGivesIt)
 {
@@ -331,7 +332,8 @@ TEST_F(AgainstUnicodeData, EveryCharacterShownTakesTheMostColumnsATerminalGivesI
         const int columns = data().categoryClass(code) == 'M' && !data().isCategory(code, "Mc") ? 0
                             : isSelector(code)                                            ? 0
                             : data().wide[code] || data().ambiguousWidth[code] ||
-                                    data().emojiPresentation[code] || emojiStyle[code]
+                                    data().emojiPresentation[code] || emojiStyle[code] ||
+                                    (code >= 0x4DC0 && code <= 0x4DFF)
                                 ? 2
                                 : 1;
         if (characterColumns(code) != columns && !isNewerThanTheTable(code)) {
