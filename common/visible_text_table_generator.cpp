@@ -47,19 +47,19 @@ std::vector<bool> backslashLookAlikes(const UnicodeData& data)
     };
     std::vector<char32_t> backslashReferences;
     for (const auto& entry : data.namesList) {
-        kept[entry.code] = std::any_of(std::begin(KEPT_FOR_THEIR_SHAPE),
-                                       std::end(KEPT_FOR_THEIR_SHAPE),
-                                       [&](const char* word) { return names(entry, word); });
+        kept[entry.code] =
+            std::any_of(std::begin(KEPT_FOR_THEIR_SHAPE), std::end(KEPT_FOR_THEIR_SHAPE),
+                        [&](const char* word) { return names(entry, word); });
         if (entry.code == BACKSLASH) {
             backslashReferences = entry.crossReferences;
         }
     }
     kept[BACKSLASH] = true;
     for (const auto& entry : data.namesList) {
-        alike[entry.code] = !kept[entry.code] &&
-                            (names(entry, "REVERSE SOLIDUS") || names(entry, "BACKSLASH") ||
-                             writes(entry.mentioned, BACKSLASH) ||
-                             writes(backslashReferences, entry.code));
+        alike[entry.code] =
+            !kept[entry.code] &&
+            (names(entry, "REVERSE SOLIDUS") || names(entry, "BACKSLASH") ||
+             writes(entry.mentioned, BACKSLASH) || writes(backslashReferences, entry.code));
     }
     for (bool grown = true; grown;) {
         grown = false;

@@ -248,42 +248,41 @@ INSTANTIATE_TEST_SUITE_P(
 // that no text looks like an escape it is not.
 INSTANTIATE_TEST_SUITE_P(
     Spaces, VisibleTextOf,
-    testing::Values(TextCase{"NoBreakSpace", "1" + utf8(0x00A0) + "000",
-                             "1" + utf8(0x00A0) + "000"},
-                    TextCase{"NarrowNoBreakSpaceInFrench", "oui" + utf8(0x202F) + "!",
-                             "oui" + utf8(0x202F) + "!"},
-                    TextCase{"IdeographicSpace", utf8(0x4E2D) + utf8(0x3000) + utf8(0x6587),
-                             utf8(0x4E2D) + utf8(0x3000) + utf8(0x6587)},
-                    TextCase{"EmSpace", "a" + utf8(0x2003) + "b", "a" + utf8(0x2003) + "b"},
-                    // 각 from its jamo: the leading consonant alone is shown.
-                    TextCase{"DecomposedHangul", utf8(0x1100) + utf8(0x1161) + utf8(0x11A8),
-                             utf8(0x1100) + escaped(utf8(0x1161) + utf8(0x11A8))},
-                    TextCase{"PrecomposedHangul", utf8(0xAC01), utf8(0xAC01)},
-                    TextCase{"BackslashLookAlikeBeforeAnEscape", utf8(0x29F5) + "x0a",
-                             escaped(utf8(0x29F5)) + "x0a"},
-                    TextCase{"BigBackslashLookAlikeBeforeAnEscape", utf8(0x29F9) + "x1b[2J",
-                             escaped(utf8(0x29F9)) + "x1b[2J"},
-                    // Over a space it draws a backslash, and over a letter
-                    // one, so it is escaped wherever it stands.
-                    TextCase{"BackslashOverlayOnASpace", "a " + utf8(0x20E5) + "x1b",
-                             "a " + escaped(utf8(0x20E5)) + "x1b"},
-                    TextCase{"BackslashOverlayOnALetter", "x" + utf8(0x20E5) + "1b",
-                             "x" + escaped(utf8(0x20E5)) + "1b"},
-                    // NamesList.txt: "similar but not identical to 005C".
-                    TextCase{"GreekNotationLikeABackslashBeforeAnEscape", utf8(0x1D23B) + "x1b[2J",
-                             escaped(utf8(0x1D23B)) + "x1b[2J"},
-                    // In a circle it passes for no backslash.
-                    TextCase{"CircledReverseSolidus", utf8(0x29B8) + "x0a", utf8(0x29B8) + "x0a"},
-                    // Brush strokes two columns wide, which no font draws as
-                    // the one-column backslash before an "x".
-                    TextCase{"VerticalKanaRepeatMarkLowerHalf", utf8(0x3035) + "x0a",
-                             utf8(0x3035) + "x0a"},
-                    TextCase{"CjkStrokeN", utf8(0x31CF) + "x0a", utf8(0x31CF) + "x0a"},
-                    // Newer than Unicode 14.0: the terminals in use draw
-                    // nothing for it, and "admin" would show.
-                    TextCase{"CharacterNewerThanTheTerminals", "ad" + utf8(0x1FAE8) + "min",
-                             "ad" + escaped(utf8(0x1FAE8)) + "min"},
-                    TextCase{"LastCharacterTheTerminalsDraw", utf8(0x1FAF6), utf8(0x1FAF6)}),
+    testing::Values(
+        TextCase{"NoBreakSpace", "1" + utf8(0x00A0) + "000", "1" + utf8(0x00A0) + "000"},
+        TextCase{"NarrowNoBreakSpaceInFrench", "oui" + utf8(0x202F) + "!",
+                 "oui" + utf8(0x202F) + "!"},
+        TextCase{"IdeographicSpace", utf8(0x4E2D) + utf8(0x3000) + utf8(0x6587),
+                 utf8(0x4E2D) + utf8(0x3000) + utf8(0x6587)},
+        TextCase{"EmSpace", "a" + utf8(0x2003) + "b", "a" + utf8(0x2003) + "b"},
+        // 각 from its jamo: the leading consonant alone is shown.
+        TextCase{"DecomposedHangul", utf8(0x1100) + utf8(0x1161) + utf8(0x11A8),
+                 utf8(0x1100) + escaped(utf8(0x1161) + utf8(0x11A8))},
+        TextCase{"PrecomposedHangul", utf8(0xAC01), utf8(0xAC01)},
+        TextCase{"BackslashLookAlikeBeforeAnEscape", utf8(0x29F5) + "x0a",
+                 escaped(utf8(0x29F5)) + "x0a"},
+        TextCase{"BigBackslashLookAlikeBeforeAnEscape", utf8(0x29F9) + "x1b[2J",
+                 escaped(utf8(0x29F9)) + "x1b[2J"},
+        // Over a space it draws a backslash, and over a letter
+        // one, so it is escaped wherever it stands.
+        TextCase{"BackslashOverlayOnASpace", "a " + utf8(0x20E5) + "x1b",
+                 "a " + escaped(utf8(0x20E5)) + "x1b"},
+        TextCase{"BackslashOverlayOnALetter", "x" + utf8(0x20E5) + "1b",
+                 "x" + escaped(utf8(0x20E5)) + "1b"},
+        // NamesList.txt: "similar but not identical to 005C".
+        TextCase{"GreekNotationLikeABackslashBeforeAnEscape", utf8(0x1D23B) + "x1b[2J",
+                 escaped(utf8(0x1D23B)) + "x1b[2J"},
+        // In a circle it passes for no backslash.
+        TextCase{"CircledReverseSolidus", utf8(0x29B8) + "x0a", utf8(0x29B8) + "x0a"},
+        // Brush strokes two columns wide, which no font draws as
+        // the one-column backslash before an "x".
+        TextCase{"VerticalKanaRepeatMarkLowerHalf", utf8(0x3035) + "x0a", utf8(0x3035) + "x0a"},
+        TextCase{"CjkStrokeN", utf8(0x31CF) + "x0a", utf8(0x31CF) + "x0a"},
+        // Newer than Unicode 14.0: the terminals in use draw
+        // nothing for it, and "admin" would show.
+        TextCase{"CharacterNewerThanTheTerminals", "ad" + utf8(0x1FAE8) + "min",
+                 "ad" + escaped(utf8(0x1FAE8)) + "min"},
+        TextCase{"LastCharacterTheTerminalsDraw", utf8(0x1FAF6), utf8(0x1FAF6)}),
     [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // A character that reorders or hides the text around it, or breaks its line,
@@ -377,7 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenCase{"HangulJungseongOYeo_UD7B0", 0xD7B0},
         // Newer than Unicode 14.0, which the terminals in use draw: a
         // letter, a mark and an Egyptian hieroglyph of Unicode 15.0.
-        HiddenCase{"KawiLetterA_U11F04", 0x11F04}, HiddenCase{"KawiSignCandrabindu_U11F00", 0x11F00},
+        HiddenCase{"KawiLetterA_U11F04", 0x11F04},
+        HiddenCase{"KawiSignCandrabindu_U11F00", 0x11F00},
         HiddenCase{"EgyptianHieroglyphV011D_U1342F", 0x1342F},
         // Assigned after the rendering's table was written.
         HiddenCase{"Unassigned_U2FFFD", 0x2FFFD}),
@@ -424,12 +424,16 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"ThreeRows", 20, "abcdefghijklmnopqrstuvwxyz",
                  "abcdefghijkl\n" + INDENT + "mnopqrstuvwx\n" + INDENT + "yz"},
         RowsCase{"EscapeNotSplit", 12, "a\x01", "a\n" + INDENT + "\\x01"},
-        RowsCase{"EscapeFillsTheRow", 13, "a\x01" "b", "a\\x01\n" + INDENT + "b"},
+        RowsCase{"EscapeFillsTheRow", 13,
+                 "a\x01"
+                 "b",
+                 "a\\x01\n" + INDENT + "b"},
         RowsCase{"BackslashTakesTwo", 12, "abc\\", "abc\n" + INDENT + "\\\\"},
         RowsCase{"WideCharacterNotSplit", 12, "abc" + utf8(0x4E2D) + utf8(0x6587),
                  "abc\n" + INDENT + utf8(0x4E2D) + utf8(0x6587)},
         // Two columns on a terminal set for East Asian text.
-        RowsCase{"AmbiguousWidthTakesTwo", 12, "abc" + utf8(0x03B1), "abc\n" + INDENT + utf8(0x03B1)},
+        RowsCase{"AmbiguousWidthTakesTwo", 12, "abc" + utf8(0x03B1),
+                 "abc\n" + INDENT + utf8(0x03B1)},
         // Two columns on the terminals that draw the emoji style.
         RowsCase{"EmojiStyleTakesTwo", 12, "abc" + utf8(0x2764) + utf8(0xFE0F),
                  "abc\n" + INDENT + utf8(0x2764) + utf8(0xFE0F)},
@@ -441,12 +445,17 @@ INSTANTIATE_TEST_SUITE_P(
         // an escape, so that each row still holds one.
         RowsCase{"NarrowerThanThePrefixAndAnEscape", 11, "\x01\x01",
                  "\n       \\x01\n       \\x01"},
-        RowsCase{"AsWideAsThePrefixAndAnEscape", 12, "\x01\x01",
-                 "\\x01\n" + INDENT + "\\x01"},
+        RowsCase{"AsWideAsThePrefixAndAnEscape", 12, "\x01\x01", "\\x01\n" + INDENT + "\\x01"},
         RowsCase{"AsWideAsThePrefix", 8, "ab", "\n    ab"},
-        RowsCase{"FiveColumns", 5, "\x01" "ab", "\n \\x01\n ab"},
+        RowsCase{"FiveColumns", 5,
+                 "\x01"
+                 "ab",
+                 "\n \\x01\n ab"},
         // Narrower still, no row holds a line's prefix: not broken.
-        RowsCase{"FourColumns", 4, "\x01" "ab", "\\x01ab"},
+        RowsCase{"FourColumns", 4,
+                 "\x01"
+                 "ab",
+                 "\\x01ab"},
         RowsCase{"NoWidth", 0, std::string(32, '\x01'), repeated("\\x01", 32)}),
     [](const testing::TestParamInfo<RowsCase>& info) { return std::string(info.param.name); });
 

@@ -56,7 +56,7 @@ const Loaded& installed()
 // doubled, crossed by a bar, or over the character before it), which passes
 // for the escape's own.
 constexpr char32_t ESCAPED_BEYOND_THE_DATA[] = {
-    0x2800, 0x20E5, 0x2216, 0x2340, 0x244A, 0x2572, 0x27CD,
+    0x2800, 0x20E5, 0x2216, 0x2340, 0x244A, 0x2572,  0x27CD,
     0x29F5, 0x29F7, 0x29F9, 0xFE68, 0xFF3C, 0x1D23B, 0x1F67D,
 };
 
@@ -330,7 +330,7 @@ TEST_F(AgainstUnicodeData, EveryCharacterShownTakesTheMostColumnsATerminalGivesI
             continue;
         }
         const int columns = data().categoryClass(code) == 'M' && !data().isCategory(code, "Mc") ? 0
-                            : isSelector(code)                                            ? 0
+                            : isSelector(code)                                                  ? 0
                             : data().wide[code] || data().ambiguousWidth[code] ||
                                     data().emojiPresentation[code] || emojiStyle[code] ||
                                     (code >= 0x4DC0 && code <= 0x4DFF)

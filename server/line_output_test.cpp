@@ -113,14 +113,12 @@ TEST(LineOutput, BrokenIntoTheRowsTheTerminalHasThen)
         return shown;
     };
     const std::string indent(8, ' ');
-    const std::string atEighty =
-        "server: " + escapes(18) + "\n" + indent + escapes(14) + "\n";
+    const std::string atEighty = "server: " + escapes(18) + "\n" + indent + escapes(14) + "\n";
     output.hold(longest.data(), longest.size());
     EXPECT_EQ(terminal.readNow(), atEighty);
     terminal.setWidth(100);
     output.hold(longest.data(), longest.size());
-    EXPECT_EQ(terminal.readNow(),
-              "server: " + escapes(23) + "\n" + indent + escapes(9) + "\n");
+    EXPECT_EQ(terminal.readNow(), "server: " + escapes(23) + "\n" + indent + escapes(9) + "\n");
     terminal.setWidth(80);
     output.hold(longest.data(), longest.size());
     EXPECT_EQ(terminal.readNow(), atEighty);

@@ -65,9 +65,9 @@ public:
 private:
     Command tmux(std::vector<std::string> words) const
     {
-        std::vector<std::string> command = {"env",  "LC_ALL=C.UTF-8",           "tmux", "-u",
-                                            "-S",   folder_.path("socket"), "-f",
-                                            folder_.path("tmux.conf")};
+        std::vector<std::string> command = {
+            "env", "LC_ALL=C.UTF-8",       "tmux", "-u",
+            "-S",  folder_.path("socket"), "-f",   folder_.path("tmux.conf")};
         command.insert(command.end(), words.begin(), words.end());
         return Command(command);
     }

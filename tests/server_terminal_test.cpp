@@ -115,7 +115,9 @@ TEST_P(ServerOnANarrowTerminal, BreaksTheLineIntoItsRows)
     ASSERT_TRUE(client.sendTo(GetParam().datagram, "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     const std::string line = expected::line(expected::SERVER_LINE, {GetParam().rows});
-    EXPECT_EQ(terminal.readLines(static_cast<std::size_t>(std::count(line.begin(), line.end(), '\n')), 2s), line);
+    EXPECT_EQ(terminal.readLines(
+                  static_cast<std::size_t>(std::count(line.begin(), line.end(), '\n')), 2s),
+              line);
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
     EXPECT_EQ(server.errors(), "");
 }
