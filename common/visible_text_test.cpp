@@ -1,3 +1,4 @@
+#include "utf8_of.h"
 #include "visible_text.h"
 
 #include <string>
@@ -35,25 +36,6 @@ std::string escaped(const std::string& bytes)
         text += {'\\', 'x', HEX[value >> 4], HEX[value & 0x0F]};
     }
     return text;
-}
-
-// The code point in UTF-8, encoded here: a literal of some of them is what
-// the static analysis rightly refuses in source code.
-std::string utf8(char32_t codePoint)
-{
-    const auto byte = [](char32_t value) { return static_cast<char>(value); };
-    if (codePoint < 0x80) {
-        return {byte(codePoint)};
-    }
-    if (codePoint < 0x800) {
-        return {byte(0xC0 | codePoint >> 6), byte(0x80 | (codePoint & 0x3F))};
-    }
-    if (codePoint < 0x10000) {
-        return {byte(0xE0 | codePoint >> 12), byte(0x80 | (codePoint >> 6 & 0x3F)),
-                byte(0x80 | (codePoint & 0x3F))};
-    }
-    return {byte(0xF0 | codePoint >> 18), byte(0x80 | (codePoint >> 12 & 0x3F)),
-            byte(0x80 | (codePoint >> 6 & 0x3F)), byte(0x80 | (codePoint & 0x3F))};
 }
 
 std::string repeated(const std::string& text, int times)

@@ -8,6 +8,7 @@
 // never shown; everything else is shown where the rendering's table knows
 // it, and may be escaped where the data is newer than the table.
 #include "unicode_data.h"
+#include "utf8_of.h"
 #include "visible_text.h"
 #include "visible_text_table_generator.h"
 
@@ -114,24 +115,6 @@ protected:
                                   std::pair<char32_t, char32_t>{character, selector});
     }
 };
-
-// The code point in UTF-8, surrogates too.
-std::string utf8(char32_t code)
-{
-    const auto byte = [](char32_t value) { return static_cast<char>(value); };
-    if (code < 0x80) {
-        return {byte(code)};
-    }
-    if (code < 0x800) {
-        return {byte(0xC0 | code >> 6), byte(0x80 | (code & 0x3F))};
-    }
-    if (code < 0x10000) {
-        return {byte(0xE0 | code >> 12), byte(0x80 | (code >> 6 & 0x3F)),
-                byte(0x80 | (code & 0x3F))};
-    }
-    return {byte(0xF0 | code >> 18), byte(0x80 | (code >> 12 & 0x3F)),
-            byte(0x80 | (code >> 6 & 0x3F)), byte(0x80 | (code & 0x3F))};
-}
 
 // The bytes escaped, as the rendering escapes them.
 std::string escaped(const std::string& bytes)

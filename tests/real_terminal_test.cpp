@@ -7,6 +7,7 @@
 #include "expected.h"
 #include "harness.h"
 #include "programs.h"
+#include "utf8_of.h"
 #include "visible_text.h"
 
 #include <cstdio>
@@ -78,23 +79,6 @@ private:
 
     ScratchFolder folder_;
 };
-
-std::string utf8(char32_t code)
-{
-    const auto byte = [](char32_t value) { return static_cast<char>(value); };
-    if (code < 0x80) {
-        return {byte(code)};
-    }
-    if (code < 0x800) {
-        return {byte(0xC0 | code >> 6), byte(0x80 | (code & 0x3F))};
-    }
-    if (code < 0x10000) {
-        return {byte(0xE0 | code >> 12), byte(0x80 | (code >> 6 & 0x3F)),
-                byte(0x80 | (code & 0x3F))};
-    }
-    return {byte(0xF0 | code >> 18), byte(0x80 | (code >> 12 & 0x3F)),
-            byte(0x80 | (code >> 6 & 0x3F)), byte(0x80 | (code & 0x3F))};
-}
 
 // Each character on a row of its own, written over "xyz" from the row's
 // start: tmux's row then shows how many columns it drew it in, "xyz" left as
