@@ -84,6 +84,10 @@ bool isShownAfter(char32_t code, char32_t& previous, int& marks)
     return shown;
 }
 
+// The selector of an emoji's emoji style, in UTF-8.
+constexpr char32_t EMOJI_STYLE = 0xFE0F;
+constexpr unsigned char EMOJI_STYLE_UTF8[] = {0xEF, 0xB8, 0x8F};
+
 }  // namespace
 
 const char* visibleTextUnicodeVersion()
@@ -169,10 +173,20 @@ std::size_t VisibleText::fill(const char* text, std::size_t length, TerminalRows
     char32_t previous = NOTHING;
     int marks = 0;
     std::size_t index = 0;
+    // The columns of the character shown at `index`, of `size` bytes: two
+    // when its emoji style's selector follows, which it is then shown with.
+    const auto columnsOf = [&](char32_t code, std::size_t size) {
+        const std::size_t next = index + size;
+        const bool emojiStyle =
+            length - next >= sizeof EMOJI_STYLE_UTF8 &&
+            std::equal(std::begin(EMOJI_STYLE_UTF8), std::end(EMOJI_STYLE_UTF8), bytes + next) &&
+            isVariationSequence(code, EMOJI_STYLE);
+        return emojiStyle ? std::size_t{2} : static_cast<std::size_t>(characterColumns(code));
+    };
     while (index < length) {
         const unsigned char byte = bytes[index];
         if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            makeRoom(1);
+            makeRoom(columnsOf(byte, 1));
             out[written++] = static_cast<char>(byte);
             ++index;
             previous = byte;
@@ -184,7 +198,7 @@ std::size_t VisibleText::fill(const char* text, std::size_t length, TerminalRows
         // the start of a character.
         if (const std::size_t size = byte >= 0x80 ? decode(bytes + index, length - index, code) : 0;
             size > 0 && isShownAfter(code, previous, marks)) {
-            makeRoom(static_cast<std::size_t>(characterColumns(code)));
+            makeRoom(columnsOf(code, size));
             for (const std::size_t end = index + size; index < end; ++index) {
                 out[written++] = static_cast<char>(bytes[index]);
             }

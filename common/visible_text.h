@@ -32,7 +32,8 @@ CharacterKind characterKind(char32_t code);
 
 // The most columns a terminal gives a character the view shows alone or
 // after another: 0 for a mark of no width or a selector, 2 for one that is
-// wide, of ambiguous width or an emoji, 1 for the rest.
+// wide, of ambiguous width or an emoji, 1 for the rest. Followed by its
+// emoji style's selector, a character takes 2 (see `fill`).
 int characterColumns(char32_t code);
 
 // Whether Unicode lists the variation sequence of that character and selector.
@@ -68,7 +69,8 @@ public:
 
     // The same, broken into the terminal's rows: where the next escape or
     // character would not fit on the row (the escape 4 columns, a character
-    // as characterColumns says), a line feed and an indent, so that no row
+    // as characterColumns says, or 2 with its emoji style's selector after
+    // it, as many terminals draw it), a line feed and an indent, so that no row
     // but the first begins with the text. The indent is the prefix, or, on a
     // terminal narrower than the prefix and an escape, the width less an
     // escape's 4 columns; narrower than 5 columns, the text is not broken.

@@ -22,9 +22,6 @@ constexpr char32_t BACKSLASH = 0x5C;
 constexpr char32_t YIJING_HEXAGRAMS_FIRST = 0x4DC0;
 constexpr char32_t YIJING_HEXAGRAMS_LAST = 0x4DFF;
 
-// The selector of an emoji's emoji style, two columns on many terminals.
-constexpr char32_t EMOJI_STYLE = 0xFE0F;
-
 // The words of a name that put the backslash's stroke in a circle or a box,
 // or beside another sign: no one reads that as a backslash alone.
 constexpr const char* KEPT_FOR_THEIR_SHAPE[] = {"CIRCLE", "QUAD", "PRECEDING"};
@@ -155,9 +152,6 @@ std::vector<bool> mayTakeTwoColumns(const UnicodeData& data)
     for (char32_t code = 0; code < CODE_POINTS; ++code) {
         two[code] = data.wide[code] || data.ambiguousWidth[code] || data.emojiPresentation[code] ||
                     (code >= YIJING_HEXAGRAMS_FIRST && code <= YIJING_HEXAGRAMS_LAST);
-    }
-    for (const auto& [character, selector] : data.variationSequences) {
-        two[character] = two[character] || selector == EMOJI_STYLE;
     }
     return two;
 }

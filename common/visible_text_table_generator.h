@@ -12,8 +12,8 @@
 std::vector<CharacterKind> characterKinds(const UnicodeData& data);
 
 // Whether each code point may take two columns on a terminal: wide, of
-// ambiguous width (two on a terminal set for East Asian text), an emoji (by
-// default, or by its emoji style's selector), or a Yijing hexagram.
+// ambiguous width (two on a terminal set for East Asian text), an emoji by
+// default, or a Yijing hexagram.
 std::vector<bool> mayTakeTwoColumns(const UnicodeData& data);
 
 // The source text of visible_text_table.h.

@@ -419,6 +419,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Two columns on the terminals that draw the emoji style.
         RowsCase{"EmojiStyleTakesTwo", 12, "abc" + utf8(0x2764) + utf8(0xFE0F),
                  "abc\n" + INDENT + utf8(0x2764) + utf8(0xFE0F)},
+        RowsCase{"KeycapTakesTwo", 12, "abc1" + utf8(0xFE0F) + utf8(0x20E3),
+                 "abc\n" + INDENT + "1" + utf8(0xFE0F) + utf8(0x20E3)},
+        RowsCase{"DigitTakesOne", 12, "abc1", "abc1"},
         // A mark has no width: it stays on its character's row.
         RowsCase{"MarkStaysWithItsCharacter", 12, "abcd" + utf8(0x0301) + "e",
                  "abcd" + utf8(0x0301) + "\n" + INDENT + "e"},

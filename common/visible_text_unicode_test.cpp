@@ -298,15 +298,11 @@ TEST_F(AgainstUnicodeData, EveryMarkOfNoWidthUpToTheBoundOnALetterAndAfterASelec
 }
 
 // A character shown takes two columns where a terminal may give it two: wide,
-// of ambiguous width, an emoji, one with an emoji style, or a Yijing hexagram
+// of ambiguous width, an emoji, or a Yijing hexagram
 // (two on the C library's table); marks and
 // selectors none, the rest one.
 TEST_F(AgainstUnicodeData, EveryCharacterShownTakesTheMostColumnsATerminalGivesIt)
 {
-    std::vector<bool> emojiStyle(CODE_POINTS, false);
-    for (const auto& [character, selector] : data().variationSequences) {
-        emojiStyle[character] = emojiStyle[character] || selector == 0xFE0F;
-    }
     Failures failures;
     for (char32_t code = 0x20; code < CODE_POINTS; ++code) {
         if (characterKind(code) == CharacterKind::Escaped) {
@@ -315,7 +311,7 @@ TEST_F(AgainstUnicodeData, EveryCharacterShownTakesTheMostColumnsATerminalGivesI
         const int columns = data().categoryClass(code) == 'M' && !data().isCategory(code, "Mc") ? 0
                             : isSelector(code)                                                  ? 0
                             : data().wide[code] || data().ambiguousWidth[code] ||
-                                    data().emojiPresentation[code] || emojiStyle[code] ||
+                                    data().emojiPresentation[code] ||
                                     (code >= 0x4DC0 && code <= 0x4DFF)
                                 ? 2
                                 : 1;
