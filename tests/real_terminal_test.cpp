@@ -112,7 +112,7 @@ TEST(RealTerminal, DrawsEveryCharacterTheViewShowsInTheColumnsItCounts)
         // Drawn over "xyz" after the lead, in `width` columns.
         const bool onALetter = characterKind(code) != CharacterKind::Shown;
         const auto drawnIn = [&](int width) {
-            const auto covered = static_cast<std::size_t>(width + (onALetter ? 1 : 0));
+            const std::size_t covered = static_cast<std::size_t>(width) + (onALetter ? 1U : 0U);
             return (onALetter ? "a" : "") + character + std::string("xyz").substr(covered);
         };
         // A character in one column at least (a spacing mark may join its
