@@ -8,8 +8,8 @@
 // never shown; everything else is shown where the rendering's table knows
 // it, and may be escaped where the data is newer than the table.
 #include "unicode_data.h"
-#include "utf8_of.h"
 #include "visible_text.h"
+#include "visible_text_cases.h"
 #include "visible_text_table_generator.h"
 
 #include <algorithm>
@@ -115,19 +115,6 @@ protected:
                                   std::pair<char32_t, char32_t>{character, selector});
     }
 };
-
-// The bytes escaped, as the rendering escapes them.
-std::string escaped(const std::string& bytes)
-{
-    std::string text;
-    for (const char byte : bytes) {
-        constexpr char HEX[] = "0123456789abcdef";
-        const auto value = static_cast<unsigned char>(byte);
-        text += value == '\\' ? std::string("\\\\")
-                              : std::string{'\\', 'x', HEX[value >> 4], HEX[value & 0x0F]};
-    }
-    return text;
-}
 
 std::string shownBy(const std::string& text)
 {

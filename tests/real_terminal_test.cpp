@@ -7,7 +7,7 @@
 #include "expected.h"
 #include "harness.h"
 #include "programs.h"
-#include "utf8_of.h"
+#include "visible_text_cases.h"
 #include "visible_text.h"
 
 #include <cstdio>
