@@ -7,8 +7,8 @@
 #include "expected.h"
 #include "harness.h"
 #include "programs.h"
-#include "visible_text_cases.h"
 #include "visible_text.h"
+#include "visible_text_cases.h"
 
 #include <cstdio>
 #include <string>

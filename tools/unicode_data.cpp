@@ -112,6 +112,22 @@ bool readProperty(const std::string& path,
         failure, firstLine);
 }
 
+// The code points that a file of binary properties lists with that one.
+bool readFlags(const std::string& path, const std::string& property, std::vector<bool>& flags,
+               std::string& failure, std::string* firstLine = nullptr)
+{
+    flags.assign(CODE_POINTS, false);
+    return readProperty(
+        path,
+        [&](char32_t code, const std::string& listed) {
+            if (listed == property) {
+                flags[code] = true;
+            }
+            return true;
+        },
+        failure, firstLine);
+}
+
 bool readCategories(const std::string& folder, UnicodeData& data, std::string& failure)
 {
     data.category.assign(CODE_POINTS, UnicodeData::categoryCode("Cn"));
@@ -258,17 +274,9 @@ bool readUnicodeData(const std::string& folder, UnicodeData& data, std::string& 
     if (!readCategories(folder, data, failure)) {
         return false;
     }
-    data.defaultIgnorable.assign(CODE_POINTS, false);
     std::string firstLine;
-    if (!readProperty(
-            folder + "/DerivedCoreProperties.txt",
-            [&](char32_t code, const std::string& property) {
-                if (property == "Default_Ignorable_Code_Point") {
-                    data.defaultIgnorable[code] = true;
-                }
-                return true;
-            },
-            failure, &firstLine)) {
+    if (!readFlags(folder + "/DerivedCoreProperties.txt", "Default_Ignorable_Code_Point",
+                   data.defaultIgnorable, failure, &firstLine)) {
         return false;
     }
     // "# DerivedCoreProperties-15.0.0.txt"
@@ -313,16 +321,8 @@ bool readUnicodeData(const std::string& folder, UnicodeData& data, std::string& 
             failure)) {
         return false;
     }
-    data.emojiPresentation.assign(CODE_POINTS, false);
-    if (!readProperty(
-            folder + "/emoji/emoji-data.txt",
-            [&](char32_t code, const std::string& property) {
-                if (property == "Emoji_Presentation") {
-                    data.emojiPresentation[code] = true;
-                }
-                return true;
-            },
-            failure) ||
+    if (!readFlags(folder + "/emoji/emoji-data.txt", "Emoji_Presentation", data.emojiPresentation,
+                   failure) ||
         !readNamesList(folder + "/NamesList.txt", data, failure)) {
         return false;
     }
