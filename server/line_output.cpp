@@ -17,7 +17,7 @@ LineOutput::LineOutput(int descriptor, EndingSignals& signals, const char* progr
 void LineOutput::hold(const char* text, std::size_t length)
 {
     length = std::min(length, LONGEST_TEXT);
-    if (length_ + LONGEST_LINE > sizeof bytes_) {
+    if (length_ + (onTerminal_ ? LONGEST_TERMINAL_LINE : LONGEST_LINE) > sizeof bytes_) {
         flush();
     }
     char* line = bytes_ + length_;

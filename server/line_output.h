@@ -36,8 +36,12 @@ public:
 private:
     static constexpr char PREFIX[] = "server: ";
     static constexpr std::size_t PREFIX_SIZE = sizeof PREFIX - 1;
-    // On a terminal, broken into its rows.
-    static constexpr std::size_t LONGEST_LINE =
+    // The room made for a line to a file or a pipe: a visible one's, so
+    // that the blocks are what they have always been.
+    static constexpr std::size_t LONGEST_LINE = PREFIX_SIZE + LONGEST_TEXT * VISIBLE_BYTE_SIZE + 1;
+    // On a terminal, broken into its rows. It is written at once, so that
+    // nothing is held before it but the rest of one that a write cut.
+    static constexpr std::size_t LONGEST_TERMINAL_LINE =
         PREFIX_SIZE + visibleRowsSize(LONGEST_TEXT, PREFIX_SIZE) + 1;
 
     int descriptor_;
@@ -49,6 +53,7 @@ private:
     std::size_t length_ = 0;
     char bytes_[HELD_BYTES] = {};
     static_assert(sizeof bytes_ >= LONGEST_LINE);
+    static_assert(sizeof bytes_ >= 2 * LONGEST_TERMINAL_LINE);
     // Where each line held ends: a text may hold line feeds, so the bytes do
     // not say it. The shortest line is the prefix and its line feed; one more
     // for the rest of a line a write cut.
