@@ -134,9 +134,9 @@ void raiseClaimingATimer(int signal)
     (void)syscall(SYS_rt_sigqueueinfo, getpid(), signal, &info);
 }
 
-// The bound's timer runs only once the end is asked again: before, a signal
-// that claims to be its expiry is an ending signal like any, first the
-// request to end, then that request again.
+// A signal's si_code is the sender's to claim: one that claims to be a
+// timer's expiry is an ending signal like any, first the request to end, then
+// that request again.
 TEST(EndingSignals, OneClaimingToBeATimerIsAnEndingSignal)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
