@@ -333,8 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
 // a write a piece at a time as its reader reads, with output processing (the
 // default) cutting the write to the room it has: a reader that takes a little
 // and stops can leave the server's write waiting while its poll says there is
-// room. The same signal again still ends the server, within a tenth of a
-// second of the write that waits.
+// room. The same signal again still ends the server at once.
 TEST(ServerOnAStoppedTerminal, TheSameSignalAgainEndsIt)
 {
     Terminal terminal;
@@ -367,6 +366,57 @@ TEST(ServerOnAStoppedTerminal, TheSameSignalAgainEndsIt)
     ASSERT_TRUE(status) << "the same signal again did not end it within 1 s";
     EXPECT_TRUE(endedBySignal(*status, SIGTERM));
 }
+
+// Once the end is asked again, a file still gets every line held, and any
+// other output none. The repeat lands after the server's last look before its
+// line's write, held there a second by the preloaded write: to a file the
+// line is written and the server then ends by the signal; to a pipe with room
+// the server ends at once, the line lost.
+struct AskedAgainBeforeAWriteCase {
+    const char* name;
+    bool toFile;  // otherwise to a pipe with room
+};
+
+class ServerAskedAgainBeforeAWrite : public testing::TestWithParam<AskedAgainBeforeAWriteCase> {};
+
+TEST_P(ServerAskedAgainBeforeAWrite, StillWritesAFileAndNothingElse)
+{
+    const bool toFile = GetParam().toFile;
+    const Command delayed{"env", std::string("LD_PRELOAD=") + programs::delayedWrite,
+                          "ASAN_OPTIONS=verify_asan_link_order=0", programs::server};
+    OutputPipe pipe;
+    std::optional<RunningServer> server;
+    if (toFile) {
+        server.emplace(delayed);
+    } else {
+        server.emplace(delayed, RunOptions{.output = Stream::descriptor(pipe.writeEnd())});
+        pipe.closeWriteEnd();
+        pipe.readAll();
+    }
+    const pid_t pid = server->serverPid();
+    ASSERT_TRUE(server->waitUntilPollingSocket());
+    UdpSocket client(AF_INET, "127.0.0.1");
+    ASSERT_TRUE(client.sendTo("held", "127.0.0.1", SERVER_PORT));
+    expectOneReply(client);
+    ASSERT_TRUE(waitUntilInCall(
+        pid, 5s, [](const SystemCall& call) { return call.number == SYS_clock_nanosleep; }))
+        << "the line's write never began";
+    ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGTERM));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const auto status = server->waitForExit(5s);
+    ASSERT_TRUE(status) << "the same signal again did not end it";
+    EXPECT_TRUE(endedBySignal(*status, SIGTERM)) << describeStatus(*status);
+    if (toFile) {
+        EXPECT_EQ(server->output(), expected::line(expected::SERVER_LINE, {"held"}));
+    } else {
+        EXPECT_EQ(pipe.text(), "") << "waited for the write";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ServerAskedAgainBeforeAWrite,
+                         testing::Values(AskedAgainBeforeAWriteCase{"ToAFile", true},
+                                         AskedAgainBeforeAWriteCase{"ToAPipeWithRoom", false}),
+                         CaseName());
 
 // The datagram whose line is being written when the first signal comes is
 // not answered: its line is written, with every line held, and no reply goes.
@@ -614,6 +664,46 @@ TEST(ServerUnderAFileSizeLimit, SaysSoOnceAndGoesOnAnswering)
     EXPECT_GT(output.size(), 0U);
     EXPECT_LE(output.size(), LIMIT);
     EXPECT_EQ(output, lines.substr(0, output.size())) << "not the first lines";
+}
+
+// With no signal that may be queued to it (prlimit --sigpending=0), the
+// server starts and serves all the same: the signals that end it are sent
+// by kill, which the limit does not hold back. The first ends it once its
+// line is written; the same again, its output held up, ends it at once.
+TEST(ServerWithNoQueuedSignalsAllowed, ServesAndEndsBySignal)
+{
+    REQUIRE(Need::Prlimit);
+    for (const bool heldUp : {false, true}) {
+        SCOPED_TRACE(heldUp ? "its output held up, the signal twice" : "one signal");
+        OutputPipe pipe;
+        const std::size_t filled = heldUp ? fillPipe(pipe.writeEnd()) : 0;
+        // prlimit becomes the server, which keeps its process.
+        RunningServer server(Command{"prlimit", "--sigpending=0", programs::server},
+                             RunOptions{.output = Stream::descriptor(pipe.writeEnd())});
+        pipe.closeWriteEnd();
+        if (!heldUp) {
+            pipe.readAll();
+        }
+        UdpSocket client(AF_INET, "127.0.0.1");
+        ASSERT_TRUE(client.sendTo("limited", "127.0.0.1", SERVER_PORT));
+        expectOneReply(client);
+        const pid_t pid = server.serverPid();
+        if (heldUp) {
+            ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDOUT_FILENO, 5s)) << "never waited to write";
+            ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGTERM));
+            EXPECT_FALSE(server.waitForExit(300ms)) << "ended without its line";
+            ASSERT_EQ(kill(pid, SIGTERM), 0);
+            const auto status = server.waitForExit(2s);
+            ASSERT_TRUE(status) << "the same signal again did not end it";
+            EXPECT_TRUE(endedBySignal(*status, SIGTERM)) << describeStatus(*status);
+            pipe.readAll();
+            EXPECT_EQ(pipe.text(), std::string(filled, 'p'));
+        } else {
+            EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
+            EXPECT_EQ(pipe.text(), expected::line(expected::SERVER_LINE, {"limited"}));
+        }
+        EXPECT_EQ(server.errors(), "");
+    }
 }
 
 // A user who presses Ctrl-C again and again, or a supervisor that repeats its
