@@ -23,6 +23,7 @@ using harness::endedBySignal;
 using harness::exitedWith;
 using harness::fillPipe;
 using harness::inChild;
+using harness::letThroughPending;
 using harness::Pipe;
 using harness::SystemCall;
 using harness::Terminal;
@@ -31,13 +32,6 @@ using harness::waitUntilTaken;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// Delivers the pending signals as the server's waits do: under the wait mask.
-void letThroughPending(const EndingSignals& signals)
-{
-    const timespec none{};
-    (void)ppoll(nullptr, 0, &none, &signals.waitMask());
-}
 
 // Durations are written as values, not literals: cppcheck 2.10 stops with an
 // internal error on literals here.
@@ -257,7 +251,7 @@ TEST_P(WriteAllAskedAgain, WritesOnlyAFile)
         }
         for (int turn = 0; turn < 2; ++turn) {
             (void)raise(SIGTERM);
-            letThroughPending(signals);
+            letThroughPending(signals.waitMask());
         }
         if (!signals.askedAgain()) {
             return 2;

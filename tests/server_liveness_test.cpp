@@ -1,8 +1,10 @@
-// The server stays in reach whatever its outputs and its socket do: an output
-// that holds it up still lets the ending signals through, a file-size limit
-// or a terminal that has hung up is a write error and not the end, a loop of
-// signals costs no answered line, and failures are counted without holding
-// up the signals, the flood or the last report.
+// The server's end, and its staying in reach whatever its outputs and its
+// socket do: a signal ends it with every answered line written, the same
+// signal again at once wherever it lands, an output that holds it up still
+// lets the ending signals through, a file-size limit or a terminal that has
+// hung up is a write error and not the end, a loop of signals costs no
+// answered line, and failures are counted without holding up the signals,
+// the flood or the last report. The program tests of the end are all here.
 #include "expected.h"
 #include "harness.h"
 #include "programs.h"
@@ -13,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -55,22 +58,6 @@ void startServer(std::optional<RunningServer>& server, Held stream, int descript
     }
 }
 
-// Whether the process comes to wait, within the timeout, to write on the
-// descriptor: in a write that blocks, or in a poll for room.
-bool waitUntilWaitingToWrite(pid_t process, int descriptor, Milliseconds timeout)
-{
-    return waitUntilInCall(process, timeout, [process, descriptor](const SystemCall& call) {
-        if (call.number == SYS_write || call.number == SYS_writev) {
-            return !call.arguments.empty() &&
-                   call.arguments.front() == static_cast<std::uint64_t>(descriptor);
-        }
-        const auto watched = polledDescriptors(process, call);
-        return std::any_of(watched.begin(), watched.end(), [descriptor](const pollfd& polled) {
-            return polled.fd == descriptor && (polled.events & POLLOUT) != 0;
-        });
-    });
-}
-
 // The processor time the process has had so far, in clock ticks.
 long cpuTicks(pid_t process)
 {
@@ -99,6 +86,173 @@ const std::string UNSENDABLE_REPORT =
     expected::line(expected::SERVER_CANNOT_SEND_REPLY,
                    {"server", "127.255.255.255", "40000", "Permission denied"});
 
+class ServerEndedBySignal : public testing::TestWithParam<int> {};
+
+TEST_P(ServerEndedBySignal, RightAfterABurstLosesNoLine)
+{
+    RunningServer server(programs::server);
+    const Exchanges load = runLoad(ipv4Clients(4), 500);
+    EXPECT_EQ(load.missing, 0);
+    EXPECT_TRUE(endedBySignal(server.stop(GetParam()), GetParam()));
+    EXPECT_TRUE(sameLinesInAnyOrder(server.output(), load.lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServerEndedBySignal, testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
+
+// The cases of a flood ended by a signal: the variant, the signal and where
+// the output goes.
+struct VariantCase {
+    const char* name;
+    const char* program;
+    int family;
+    const char* server;
+};
+
+struct EndingCase {
+    const char* name;
+    int signal;
+    int then = 0;  // sent at once after it, as a service manager may: one request to end
+};
+
+struct OutputKindCase {
+    const char* name;
+    bool toPipe;              // otherwise to a file
+    bool slowReader = false;  // a pipe of a page read 1 KiB every 2 ms: the writes wait for it
+};
+
+// Reads the pipe 1 KiB every 2 ms until its writers have gone, for at most
+// 30 s; what it read.
+std::string readSlowly(int readEnd)
+{
+    std::string text;
+    char page[1024];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+    while (std::chrono::steady_clock::now() < deadline) {
+        const ssize_t count = read(readEnd, page, sizeof page);
+        if (count <= 0) {
+            break;
+        }
+        text.append(page, static_cast<std::size_t>(count));
+        std::this_thread::sleep_for(std::chrono::milliseconds{2});
+    }
+    return text;
+}
+
+class ServerEndedMidFlood
+    : public testing::TestWithParam<std::tuple<VariantCase, EndingCase, OutputKindCase>> {};
+
+TEST_P(ServerEndedMidFlood, KeepsTheLineOfEveryAnsweredDatagram)
+{
+    const auto& [variant, ending, output] = GetParam();
+    // One signal may fall between two blocks of output; a few give the
+    // moments that matter a chance.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        OutputPipe pipe;
+        std::optional<RunningServer> server;
+        if (output.toPipe) {
+            server.emplace(variant.program,
+                           RunOptions{.output = Stream::descriptor(pipe.writeEnd()),
+                                      .family = variant.family});
+            pipe.closeWriteEnd();
+            if (!output.slowReader) {
+                pipe.readAll();
+            }
+        } else {
+            server.emplace(variant.program, RunOptions{.family = variant.family});
+        }
+        std::string slowlyRead;
+        std::thread slowReader;
+        if (output.slowReader) {
+            ASSERT_GE(fcntl(pipe.readEnd(), F_SETPIPE_SZ, 4096), 4096);
+            slowReader =
+                std::thread([&slowlyRead, &pipe] { slowlyRead = readSlowly(pipe.readEnd()); });
+        }
+        const int signal = ending.signal;
+        const int then = ending.then;
+        std::thread ender([&server, signal, then, attempt] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 + 40 * attempt));
+            kill(server->serverPid(), signal);
+            if (then != 0) {
+                kill(server->serverPid(), then);
+            }
+        });
+        const Flood flood = floodUntilSilent(variant.family, variant.server);
+        ender.join();
+        const auto status = server->waitForExit(10s);
+        if (slowReader.joinable()) {
+            slowReader.join();
+        }
+        ASSERT_TRUE(status) << "still running after the signal";
+        // Of two signals that come together, the server may take either first.
+        EXPECT_TRUE(endedBySignal(*status, signal) || (then != 0 && endedBySignal(*status, then)))
+            << describeStatus(*status);
+        ASSERT_GT(flood.answered.size(), 100U) << "the flood never got going";
+
+        const std::string text = output.slowReader ? slowlyRead
+                                 : output.toPipe   ? pipe.text()
+                                                   : server->output();
+        EXPECT_TRUE(keepsEveryAnsweredLine(text, flood.sent, flood.answered, false));
+        EXPECT_EQ(server->errors(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ServerEndedMidFlood,
+    testing::Combine(testing::Values(VariantCase{"", programs::server, AF_INET, "127.0.0.1"},
+                                     VariantCase{"IPv6", programs::serverIPv6, AF_INET6, "::1"}),
+                     testing::Values(EndingCase{"Terminated", SIGTERM},
+                                     EndingCase{"Interrupted", SIGINT},
+                                     EndingCase{"HungUp", SIGHUP},
+                                     EndingCase{"TerminatedThenHungUp", SIGTERM, SIGHUP}),
+                     testing::Values(OutputKindCase{"ToAFile", false},
+                                     OutputKindCase{"ToAPipe", true},
+                                     OutputKindCase{"ToASlowReader", true, true})),
+    CaseName());
+
+// The ways a signal is sent: kill, or as a timer's expiry says it comes.
+struct SenderCase {
+    const char* name;
+    bool (*send)(pid_t process, int signal);
+};
+
+const SenderCase SENDERS[] = {
+    {"kill", [](pid_t process, int signal) { return kill(process, signal) == 0; }},
+    {"claiming to be a timer", sendClaimingATimer},
+};
+
+TEST(ServerEnded, AtOnceWhenIdle)
+{
+    for (const SenderCase& sender : SENDERS) {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::string(sender.name) + ", " + strsignal(signal));
+            RunningServer server(programs::server);
+            ASSERT_TRUE(server.waitUntilPollingSocket());
+            const auto sent = std::chrono::steady_clock::now();
+            ASSERT_TRUE(sender.send(server.serverPid(), signal));
+            const auto status = server.waitForExit(5s);
+            ASSERT_TRUE(status) << "the signal did not end it";
+            EXPECT_TRUE(endedBySignal(*status, signal));
+            EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+        }
+    }
+}
+
+// A signal that the server was started with ignored, as under nohup, stays
+// ignored.
+TEST(ServerEnded, NotByASignalItWasStartedWithIgnored)
+{
+    RunningServer server(Command{"sh", "-c", std::string("trap '' HUP; exec ") + programs::server});
+    ASSERT_TRUE(server.waitUntilPollingSocket());
+    kill(server.serverPid(), SIGHUP);
+    UdpSocket client(AF_INET, "127.0.0.1");
+    ASSERT_TRUE(client.sendTo("still here", "127.0.0.1", SERVER_PORT));
+    expectOneReply(client);
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
+    EXPECT_EQ(server.output(), "server: still here\n");
+}
+
 // Standard output or standard error that cannot take the server's next write
 // holds it up, and it answers no one meanwhile. The ending signals still get
 // through: the first is noted, and the server answers nothing more and ends
@@ -123,7 +277,13 @@ struct HeldOutputCase {
     bool nonBlocking;              // the server then waits for room in a poll
     bool signalledDuringAReceive;  // the first SIGTERM comes while a receive is held up
     Repeat repeat = Repeat::InTheWait;
+    // The pipe, of a page, filled by the lines of the server's own answered
+    // datagrams rather than before it starts.
+    bool filledByItsLines = false;
 };
+
+// The texts of the datagrams that fill the pipe of its own lines: held0, held1...
+const std::string FILLING = "held";
 
 // The datagram of the rows signalled during a receive, when standard output is
 // held up: its reply goes through, so its line is the first write to wait.
@@ -174,7 +334,11 @@ protected:
             held.repeat == Repeat::AsThePollBegins) {
             REQUIRE(Need::Strace);
         }
-        filled = fillPipe(pipe.writeEnd(), held.nonBlocking);
+        if (held.filledByItsLines) {
+            ASSERT_GE(fcntl(pipe.writeEnd(), F_SETPIPE_SZ, 4096), 4096);
+        } else {
+            filled = fillPipe(pipe.writeEnd(), held.nonBlocking);
+        }
         startServer(server, held.stream, pipe.writeEnd(), serverFor(held));
         pipe.closeWriteEnd();
         // Sent once the server waits, so that its first poll is that wait: a
@@ -193,6 +357,11 @@ protected:
                 [](const SystemCall& call) { return call.number == SYS_recvmsg; }, Sitting::Held))
                 << "never took the datagram";
             ASSERT_EQ(kill(server->serverPid(), SIGTERM), 0);
+        } else if (held.filledByItsLines) {
+            // The reader takes nothing: once the pipe is full, the server
+            // waits for room and answers no more.
+            answered = exchange(client, "127.0.0.1", FILLING, 2000, 300ms, true).answered;
+            ASSERT_LT(answered, 2000) << "the server never waited for its reader";
         } else {
             sendForged(UNSENDABLE);
         }
@@ -263,6 +432,14 @@ protected:
         ASSERT_TRUE(status) << "not ended once its writes were taken";
         EXPECT_TRUE(endedBySignal(*status, SIGTERM));
         const std::string& text = pipe.text();
+        if (GetParam().filledByItsLines) {
+            // Every answered datagram's line, in order.
+            const auto lines = linesOf(text);
+            EXPECT_GE(static_cast<int>(lines.size()), answered);
+            EXPECT_EQ(lines, serverLines(FILLING, static_cast<int>(lines.size())));
+            EXPECT_EQ(server->errors(), "");
+            return;
+        }
         ASSERT_GE(text.size(), filled);
         EXPECT_EQ(text.substr(0, filled), std::string(filled, 'p'));
         EXPECT_EQ(text.substr(filled), heldUp());
@@ -272,6 +449,7 @@ protected:
 
     OutputPipe pipe;
     std::size_t filled = 0;
+    int answered = 0;
     UdpSocket client{AF_INET, "127.0.0.1"};
     std::optional<RunningServer> server;
 };
@@ -326,7 +504,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeldOutputCase{"OutputToABlockingPipeRepeatBeforeTheWriteCall", Held::Output, false, false,
                        Repeat::BeforeTheWriteCall},
         HeldOutputCase{"OutputToANonBlockingPipeRepeatAsThePollBegins", Held::Output, true, false,
-                       Repeat::AsThePollBegins}),
+                       Repeat::AsThePollBegins},
+        HeldOutputCase{"OutputToAPipeFilledByItsLines", Held::Output, false, false,
+                       Repeat::InTheWait, true}),
     CaseName());
 
 // A terminal says it takes bytes when it has any room at all, and then takes
