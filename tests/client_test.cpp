@@ -1,7 +1,7 @@
 // The client as its server sees it: the test plays the server on port 1234,
 // records the exact datagrams the client sends and answers with replies of its
 // own making.
-#include "expected.h"
+#include "harness/expected.h"
 #include "harness.h"
 #include "programs.h"
 

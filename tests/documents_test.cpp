@@ -32,7 +32,7 @@
 // is a message quoted in part, and fails.
 #include "client_ipv4_ipv6.h"
 #include "datagram_protocol.h"
-#include "expected.h"
+#include "harness/expected.h"
 #include "failure_limiter.h"
 #include "line_output.h"
 #include "server_ipv4_ipv6.h"

@@ -5,7 +5,7 @@
 // hung up is a write error and not the end, a loop of signals costs no
 // answered line, and failures are counted without holding up the signals,
 // the flood or the last report. The program tests of the end are all here.
-#include "expected.h"
+#include "harness/expected.h"
 #include "harness.h"
 #include "programs.h"
 

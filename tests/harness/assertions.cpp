@@ -1,6 +1,6 @@
 #include "harness/assertions.h"
 
-#include "expected.h"
+#include "harness/expected.h"
 #include "harness/files.h"
 #include "harness/process.h"
 

@@ -2,7 +2,7 @@
 // order, counts of failures, the server's one reply.
 #pragma once
 
-#include "expected.h"
+#include "harness/expected.h"
 #include "harness/network.h"
 
 #include <cstddef>
