@@ -1,7 +1,9 @@
 // SIGTERM, SIGINT and SIGHUP: the signals that end the server, taken so that
-// it ends only between two pieces of work, with every line written, and the
-// writes to its standard output and standard error, the one place where it
-// waits for someone else with work under way.
+// it ends only between two pieces of work, with every line written; and the
+// server's one writer, of its lines and its reports to standard output and
+// standard error, the one place where it waits for someone else with work
+// under way, and so where the signals get through. One unit, as the end's
+// rule depends on the write under way.
 //
 // The rule, kept here alone: the first of them taken is the request to end,
 // and the server ends by it. That signal again (Ctrl-C twice, kill twice)
@@ -15,7 +17,10 @@
 // writeAll, with the signals held, before its next write or wait.
 #pragma once
 
+#include "failure_report.h"
+
 #include <csignal>
+#include <cstdarg>
 #include <cstddef>
 
 class EndingSignals {
@@ -56,6 +61,22 @@ private:
     sigset_t waitMask_{};
     bool standardIsFile_[3] = {};  // by descriptor: 1 standard output, 2 standard error
 };
+
+// Writes the report that fillReport makes on standard error (descriptor 2) by
+// `output.writeAll`, writeAll above or one that writes the lines held first:
+// the server's way of reporting while it serves. A report that cannot be
+// written is lost: there is nowhere else to say it.
+template <typename Output>
+[[gnu::format(printf, 4, 5)]] void reportError(Output& output, const char* program, int error,
+                                               const char* format, ...)
+{
+    char line[LONGEST_REPORT];
+    va_list arguments;
+    va_start(arguments, format);
+    const std::size_t length = fillReport(line, program, error, format, arguments);
+    va_end(arguments);
+    (void)output.writeAll(2, line, length);
+}
 
 // Makes a write to a reader that has gone, or past a file-size limit, fail
 // with an error (EPIPE, EFBIG) instead of ending the server by SIGPIPE or

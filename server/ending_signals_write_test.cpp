@@ -1,5 +1,4 @@
 #include "ending_signals.h"
-#include "failure_report.h"
 
 #include "harness.h"
 
