@@ -1013,6 +1013,40 @@ INSTANTIATE_TEST_SUITE_P(
                     ShortageCase{"NoBufferSpace", "ENOBUFS", "No buffer space available"}),
     CaseName());
 
+// A line taken between two failed receives is written before the pause that
+// follows the second, even when that failure is only counted: the shortage
+// may last, and end by SIGKILL. Every other receive fails here, so that the
+// server takes a queued datagram at every second try; a queue of them keeps
+// it from waiting for the next, where it would write its lines anyway, for a
+// millisecond at least for each one queued.
+TEST(ServerWithFailingReceives, WritesTheLinesTakenBeforeEachPause)
+{
+    REQUIRE(Need::Strace);
+    // The first receive finds nothing and the server waits; from the second
+    // on, every other one fails.
+    RunningServer server(underStrace(programs::server, "recvmsg:error=ENOMEM:when=2+2"));
+    const pid_t pid = server.serverPid();
+    ASSERT_TRUE(server.waitUntilPollingSocket());
+    ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGSTOP));
+    UdpSocket client(AF_INET, "127.0.0.1");
+    constexpr int QUEUED = 200;
+    for (int index = 0; index < QUEUED; ++index) {
+        ASSERT_TRUE(client.sendTo("q", "127.0.0.1", SERVER_PORT));
+    }
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    const auto resumed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForLines(server, 1, 5s)) << "no line written";
+    const auto firstLine = std::chrono::steady_clock::now() - resumed;
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
+    // Every datagram the queue kept has its line; the queue took a while to
+    // take, a pause for each, and the first line came before that.
+    const auto lines = linesOf(server.output());
+    ASSERT_GE(lines.size(), 20U) << "too few datagrams queued to tell";
+    EXPECT_LT(firstLine, Milliseconds{static_cast<long>(lines.size())})
+        << "the first line waited for the queue to be taken";
+    EXPECT_EQ(lines, std::vector<std::string>(lines.size(), expected::serverLine("q")));
+}
+
 std::uint16_t portOf(const UdpSocket& socket)
 {
     sockaddr_in address{};
