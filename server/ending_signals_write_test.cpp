@@ -271,17 +271,16 @@ TEST_P(WriteAllAskedAgain, WritesOnlyAFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, WriteAllAskedAgain,
-    testing::Values(
-        AskedAgainCase{"AFileTakesEverything", STDOUT_FILENO, AskedAgainCase::Output::File, false,
-                       4096},
-        AskedAgainCase{"AFileOfStandardErrorTakesEverything", STDERR_FILENO,
-                       AskedAgainCase::Output::File, false, 4096},
-        AskedAgainCase{"AFullPipeEndsItAtOnce", STDOUT_FILENO, AskedAgainCase::Output::FullPipe,
-                       true, 0},
-        AskedAgainCase{"APipeWithRoomEndsItAtOnce", STDOUT_FILENO,
-                       AskedAgainCase::Output::PipeWithRoom, true, 0},
-        AskedAgainCase{"APipeWithRoomOfStandardErrorEndsItAtOnce", STDERR_FILENO,
-                       AskedAgainCase::Output::PipeWithRoom, true, 0}),
+    testing::Values(AskedAgainCase{"AFileTakesEverything", STDOUT_FILENO,
+                                   AskedAgainCase::Output::File, false, 4096},
+                    AskedAgainCase{"AFileOfStandardErrorTakesEverything", STDERR_FILENO,
+                                   AskedAgainCase::Output::File, false, 4096},
+                    AskedAgainCase{"AFullPipeEndsItAtOnce", STDOUT_FILENO,
+                                   AskedAgainCase::Output::FullPipe, true, 0},
+                    AskedAgainCase{"APipeWithRoomEndsItAtOnce", STDOUT_FILENO,
+                                   AskedAgainCase::Output::PipeWithRoom, true, 0},
+                    AskedAgainCase{"APipeWithRoomOfStandardErrorEndsItAtOnce", STDERR_FILENO,
+                                   AskedAgainCase::Output::PipeWithRoom, true, 0}),
     harness::CaseName());
 
 // Runs the report in a child whose standard error is a pipe; what it wrote.

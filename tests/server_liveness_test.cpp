@@ -5,8 +5,8 @@
 // hung up is a write error and not the end, a loop of signals costs no
 // answered line, and failures are counted without holding up the signals,
 // the flood or the last report. The program tests of the end are all here.
-#include "harness/expected.h"
 #include "harness.h"
+#include "harness/expected.h"
 #include "programs.h"
 
 #include <algorithm>
@@ -578,9 +578,9 @@ TEST_P(ServerAskedAgainBeforeAWrite, StillWritesAFileAndNothingElse)
     UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("held", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
-    ASSERT_TRUE(waitUntilInCall(
-        pid, 5s, [](const SystemCall& call) { return call.number == SYS_clock_nanosleep; }))
-        << "the line's write never began";
+    ASSERT_TRUE(waitUntilInCall(pid, 5s, [](const SystemCall& call) {
+        return call.number == SYS_clock_nanosleep;
+    })) << "the line's write never began";
     ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGTERM));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     const auto status = server->waitForExit(5s);

@@ -2,8 +2,8 @@
 // that cannot be written is reported and costs no service, a reader that goes
 // away or pauses costs no line, and a report comes after the lines answered
 // before it.
-#include "harness/expected.h"
 #include "harness.h"
+#include "harness/expected.h"
 #include "programs.h"
 
 #include <algorithm>
