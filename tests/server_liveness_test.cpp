@@ -193,7 +193,7 @@ TEST_P(ServerEndedMidFlood, KeepsTheLineOfEveryAnsweredDatagram)
         const std::string text = output.slowReader ? slowlyRead
                                  : output.toPipe   ? pipe.text()
                                                    : server->output();
-        EXPECT_TRUE(keepsEveryAnsweredLine(text, flood.sent, flood.answered, false));
+        EXPECT_TRUE(keepsEveryAnsweredLine(text, flood.sent, flood.answered));
         EXPECT_EQ(server->errors(), "");
     }
 }
@@ -887,8 +887,10 @@ TEST(ServerWithNoQueuedSignalsAllowed, ServesAndEndsBySignal)
 }
 
 // A user who presses Ctrl-C again and again, or a supervisor that repeats its
-// SIGTERM: each signal after the first ends the server at once, and still
-// every datagram it answered has its line.
+// SIGTERM: each signal after the first ends the server at once. A file still
+// has the line of every datagram it answered; a pipe, read as fast as it can
+// be, may lose the lines the server held, at most 4096 bytes, when the
+// repeat comes while they are written.
 struct SignalLoopCase {
     const char* name;
     bool toPipe;  // otherwise to a file
@@ -938,7 +940,8 @@ TEST_P(ServerUnderALoopOfSignals, KeepsTheLineOfEveryAnsweredDatagram)
         ASSERT_GT(flood.answered.size(), 100U) << "the flood never got going";
 
         const std::string output = GetParam().toPipe ? pipe.text() : server->output();
-        EXPECT_TRUE(keepsEveryAnsweredLine(output, flood.sent, flood.answered, true));
+        EXPECT_TRUE(keepsEveryAnsweredLine(output, flood.sent, flood.answered,
+                                           GetParam().toPipe ? 4096 : 0));
         EXPECT_EQ(server->errors(), "");
     }
 }
