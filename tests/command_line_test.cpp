@@ -245,7 +245,7 @@ struct HeldPortCase {
 
 class ServerRefusingAnArgument : public testing::TestWithParam<HeldPortCase> {};
 
-// With port 1234 held, a server that bound before reading its arguments would
+// With the server's port held, a server that bound before reading its arguments would
 // fail to bind, as the same server without arguments does.
 TEST_P(ServerRefusingAnArgument, NeverBindsThePort)
 {
