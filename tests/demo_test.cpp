@@ -182,6 +182,27 @@ TEST(Demo, WaitsForASocketWhoseLocalPortIsTheServers)
     EXPECT_TRUE(empty(tmp)) << "the demo left its file";
 }
 
+// With the port another program's, the demo's server cannot bind it and ends
+// at once, saying why: the demo ends with it, its status, and runs no client.
+TEST(Demo, EndsWithItsServerWhenThePortIsAnotherProgramsOwn)
+{
+    if (const auto why = noSetsid()) {
+        GTEST_SKIP() << *why;
+    }
+    const UdpSocket holder(AF_INET, "0.0.0.0", expected::SERVER_PORT);
+    const ScratchFolder tmp;
+    const auto started = std::chrono::steady_clock::now();
+    ProgramRun run(demo(tmp.path("")));
+    const GroupGuard guard(run.pid());
+    EXPECT_EQ(run.exitCode(20s), 1) << "the server's status";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << "waited for the port";
+    EXPECT_EQ(run.output(), "") << "ran the client";
+    EXPECT_EQ(run.errors(),
+              expected::line(expected::SERVER_CANNOT_BIND, {"Address already in use"}));
+    EXPECT_FALSE(groupLives(run.pid())) << "a process of the demo still runs";
+    EXPECT_TRUE(empty(tmp)) << "the demo left its file";
+}
+
 struct InterruptCase {
     const char* name;
     int signal;
