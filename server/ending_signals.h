@@ -70,12 +70,12 @@ template <typename Output>
 [[gnu::format(printf, 4, 5)]] void reportError(Output& output, const char* program, int error,
                                                const char* format, ...)
 {
-    char line[LONGEST_REPORT];
     va_list arguments;
     va_start(arguments, format);
-    const std::size_t length = fillReport(line, program, error, format, arguments);
+    writeReport(
+        [&output](const char* line, std::size_t length) { (void)output.writeAll(2, line, length); },
+        program, error, format, arguments);
     va_end(arguments);
-    (void)output.writeAll(2, line, length);
 }
 
 // Makes a write to a reader that has gone, or past a file-size limit, fail
