@@ -1,7 +1,5 @@
 #include "line_output.h"
 
-#include "failure_report.h"
-
 #include <algorithm>
 #include <cstring>
 

@@ -2,8 +2,8 @@
 // program prints for --help and --version, how it refuses any other argument,
 // that a refused argument opens no socket and sends nothing, and that the
 // manual pages carry the project's version.
-#include "expected.h"
 #include "harness.h"
+#include "harness/expected.h"
 #include "programs.h"
 
 #include <algorithm>

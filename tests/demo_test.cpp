@@ -1,8 +1,8 @@
 // The demo as a user runs it from a terminal: on every way out, its end, a
 // client that fails, Ctrl-C or SIGTERM, it ends the server it started, frees
 // the server's port and removes its temporary file.
-#include "expected.h"
 #include "harness.h"
+#include "harness/expected.h"
 
 #include <chrono>
 #include <filesystem>

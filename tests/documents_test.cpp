@@ -32,8 +32,8 @@
 // is a message quoted in part, and fails.
 #include "client_ipv4_ipv6.h"
 #include "datagram_protocol.h"
-#include "expected.h"
 #include "failure_limiter.h"
+#include "harness/expected.h"
 #include "line_output.h"
 #include "server_ipv4_ipv6.h"
 

@@ -2,8 +2,8 @@
 // address a reply leaves from when the datagram was sent to a broadcast or a
 // link-local address, and a reply that the system cannot queue at once,
 // which never holds up the server.
-#include "expected.h"
 #include "harness.h"
+#include "harness/expected.h"
 #include "programs.h"
 
 #include <set>

@@ -6,8 +6,8 @@
 // cases go; here is what only the whole program shows: that it finds the
 // terminal, the prefix, the cut at 32 bytes, the line written before the
 // reply, and the cases it has always held.
-#include "expected.h"
 #include "harness.h"
+#include "harness/expected.h"
 #include "programs.h"
 
 #include <string>

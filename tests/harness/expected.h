@@ -130,6 +130,15 @@ inline std::string line(Message message, std::initializer_list<std::string_view>
     return text + std::string(rest) + "\n";
 }
 
+// The server's line for a datagram's text, without its line feed, as
+// harness::linesOf gives the lines of an output.
+inline std::string serverLine(std::string_view text)
+{
+    std::string printed = line(SERVER_LINE, {text});
+    printed.pop_back();
+    return printed;
+}
+
 // The values a line gives a message's placeholders, by name.
 using Values = std::map<std::string, std::string, std::less<>>;
 
