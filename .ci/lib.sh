@@ -11,6 +11,31 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 : "${CTEST_PARALLEL_LEVEL:=$CMAKE_BUILD_PARALLEL_LEVEL}"
 export CMAKE_BUILD_PARALLEL_LEVEL CTEST_PARALLEL_LEVEL
 
+# Stops the stage before it starts, unless every command named is on PATH:
+# says which are missing and the Debian package that brings each
+# (.ci/stages/packages installs them all).
+needs() {  # needs COMMAND:PACKAGE...
+  local need missing=()
+  for need in "$@"; do
+    command -v "${need%%:*}" > /dev/null || missing+=("${need%%:*} (Debian: ${need#*:})")
+  done
+  ((${#missing[@]} == 0)) && return 0
+  need=$(printf '%s, ' "${missing[@]}")
+  echo "not found: ${need%, }; .ci/stages/packages installs what the stages need"
+  return 1
+}
+
+# Says why a stage, or a part of it, is skipped for what the machine lacks.
+# Under CI (CI=true) the machine must have it all: a skip there would pass
+# having checked nothing, so it fails.
+skip() {  # skip REASON
+  echo "skipped: $1"
+  if [[ ${CI:-} == true ]]; then
+    echo "CI=true: a skip fails"
+    return 1
+  fi
+}
+
 # The stages' build folders other than the presets' own.
 mkdir -p build-matrix
 
