@@ -4,6 +4,11 @@
 # was started from.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# The server run for an exchange, and its port and reply, as every script of
+# the project has them.
+# shellcheck source=exchange.sh
+source ./exchange.sh
+read_protocol .
 
 # As many jobs as processors, for the builds and the test runs alike; the
 # test presets run their own literal count instead.

@@ -1,4 +1,4 @@
-// The client as its server sees it: the test plays the server on port 1234,
+// The client as its server sees it: the test plays the server on its port,
 // records the exact datagrams the client sends and answers with replies of its
 // own making.
 #include "expected.h"

@@ -16,7 +16,7 @@
 
 namespace expected {
 
-// The server's port, 0x04 0xD2 on the wire.
+// The server's port.
 constexpr std::uint16_t SERVER_PORT = 1234;
 
 // The server's answer: the 12 bytes of the text, no terminating zero.
