@@ -30,6 +30,13 @@ using expected::SERVER_PORT;
 // In the lambdas below, durations are written as std::chrono values, not
 // literals: cppcheck 2.10 stops with an internal error on literals there.
 
+// The step that failed and the system's reason.
+std::string refusal(const char* step)
+{
+    const int error = errno;
+    return std::string(step) + ": " + std::strerror(error);
+}
+
 // A file system of 64 KiB of the test's own, in a mount namespace of the
 // test process's own, most of it taken by a filler file until room is made.
 class SmallFileSystem {
@@ -37,10 +44,17 @@ public:
     SmallFileSystem()
     {
         const std::string mountPoint = folder_.path("disk");
-        if (mkdir(mountPoint.c_str(), 0700) != 0 || unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
-            refused_ = std::strerror(errno);
+        if (mkdir(mountPoint.c_str(), 0700) != 0) {
+            refused_ = refusal("mkdir");
+        } else if (unshare(CLONE_NEWNS) != 0) {
+            refused_ = refusal("unshare(CLONE_NEWNS)");
+        } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            // EINVAL where / is not a mount point, as in a chroot.
+            refused_ = refusal("mount(MS_PRIVATE) of /");
+        } else if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            refused_ = refusal("mount of a tmpfs");
+        }
+        if (refused_) {
             return;
         }
         mounted_ = true;
