@@ -4,12 +4,42 @@
 # was started from.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+# The server run for an exchange, and its port and reply, as every script of
+# the project has them.
+# shellcheck source=exchange.sh
+source ./exchange.sh
+read_protocol .
 
 # As many jobs as processors, for the builds and the test runs alike; the
 # test presets run their own literal count instead.
 : "${CMAKE_BUILD_PARALLEL_LEVEL:=$(nproc)}"
 : "${CTEST_PARALLEL_LEVEL:=$CMAKE_BUILD_PARALLEL_LEVEL}"
 export CMAKE_BUILD_PARALLEL_LEVEL CTEST_PARALLEL_LEVEL
+
+# Stops the stage before it starts, unless every command named is on PATH:
+# says which are missing and the Debian package that brings each
+# (.ci/stages/packages installs them all).
+needs() {  # needs COMMAND:PACKAGE...
+  local need missing=()
+  for need in "$@"; do
+    command -v "${need%%:*}" > /dev/null || missing+=("${need%%:*} (Debian: ${need#*:})")
+  done
+  ((${#missing[@]} == 0)) && return 0
+  need=$(printf '%s, ' "${missing[@]}")
+  echo "not found: ${need%, }; .ci/stages/packages installs what the stages need"
+  return 1
+}
+
+# Says why a stage, or a part of it, is skipped for what the machine lacks.
+# Under CI (CI=true) the machine must have it all: a skip there would pass
+# having checked nothing, so it fails.
+skip() {  # skip REASON
+  echo "skipped: $1"
+  if [[ ${CI:-} == true ]]; then
+    echo "CI=true: a skip fails"
+    return 1
+  fi
+}
 
 # The stages' build folders other than the presets' own.
 mkdir -p build-matrix
@@ -23,15 +53,10 @@ configure() {  # configure DIR CMAKE-ARGUMENTS...
     { cat "$dir.configure.log"; echo "cannot configure $dir"; return 1; }
 }
 
-# Why each skipped test of the last CTest run in the build folder was skipped:
-# the message that GoogleTest prints between "Skipped" and "[  SKIPPED ]".
+# Why each skipped test of the last CTest run in the build folder was skipped,
+# by reason, as CTest itself says at the end of a run of a whole build.
 show_skips() {  # show_skips BUILD-DIR
-  local log=$1/Testing/Temporary/LastTest.log
-  [[ -f $log ]] || return 0
-  awk '/: Skipped$/ { why = ""; reading = 1; next }
-       reading && /^\[  SKIPPED \] / {
-         print "skipped: " $4 ": " (why == "" ? "no reason given" : why); reading = 0; next }
-       reading { why = why (why == "" ? "" : " ") $0 }' "$log"
+  sh tests/skip_summary "$1"
 }
 
 # Without GoogleTest a build's one test is skipped, saying so, and CTest
@@ -43,12 +68,11 @@ has_the_tests() {  # has_the_tests BUILD-DIR
   fi
 }
 
-# A preset's workflow, then why each of its skipped tests was skipped.
+# A preset's workflow (whose test step says why each skipped test was
+# skipped), and whether it had the tests.
 workflow() {  # workflow PRESET BUILD-DIR
   local status=0
-  rm -f "$2/Testing/Temporary/LastTest.log"
   cmake --workflow --preset "$1" || status=$?
-  show_skips "$2"
   has_the_tests "$2"
   return "$status"
 }
@@ -127,9 +151,7 @@ build_and_test() {  # build_and_test NAME CMAKE-ARGUMENTS...
   shift
   configure "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON "$@"
   cmake --build "$dir"
-  rm -f "$dir/Testing/Temporary/LastTest.log"
   ctest --test-dir "$dir" --output-on-failure --no-tests=error || status=$?
-  show_skips "$dir"
   has_the_tests "$dir"
   return "$status"
 }

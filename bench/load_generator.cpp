@@ -1,4 +1,5 @@
-// Load for the server on 127.0.0.1 port 1234, in three modes:
+// Load for the server on 127.0.0.1, at its port (datagram_protocol.h), in
+// three modes:
 //
 //   load_generator flood THREADS WINDOW SECONDS   replies per second, T threads
 //                                                 keeping W requests in flight
@@ -8,6 +9,8 @@
 //   load_generator startup PROGRAM COUNT          a client program's start to exit
 //
 // Results are printed as "name value" lines.
+#include "datagram_protocol.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -38,7 +41,7 @@ int connectedSocket()
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    server.sin_port = htons(1234);
+    server.sin_port = htons(SERVER_PORT);
     if (socketHandle < 0 ||
         connect(socketHandle, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
         std::perror("load_generator: socket");

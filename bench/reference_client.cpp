@@ -1,5 +1,7 @@
 // The least the probe exchange needs: send the 20-byte record, read the reply,
-// print it. No checks: the baseline the client is measured against.
+// print it. No checks: the baseline the client is measured against. The port
+// and the record are literals of its own, as the plainest code would write
+// them, not the programs' constants: a change of the port is made here too.
 #include <arpa/inet.h>
 #include <cstdio>
 #include <netinet/in.h>

@@ -1,5 +1,7 @@
 // The least a responder must do: receive, print the line, answer. No flush and
-// no checks: the baseline the server is measured against.
+// no checks: the baseline the server is measured against. The port and the
+// reply are literals of its own, as the plainest code would write them, not
+// the programs' constants: a change of the port is made here too.
 #include <arpa/inet.h>
 #include <cstdio>
 #include <netinet/in.h>

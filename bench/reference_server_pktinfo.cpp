@@ -1,7 +1,9 @@
 // The reference responder's loop, answering from the address asked as the
 // server does: the destination comes with the datagram (IP_PKTINFO), and the
 // reply names it as its source. No flush and no checks: the baseline for the
-// cost of being right on a host with several addresses.
+// cost of being right on a host with several addresses. The port and the
+// reply are literals of its own, as the plainest code would write them, not
+// the programs' constants: a change of the port is made here too.
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>

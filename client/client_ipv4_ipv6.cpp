@@ -227,13 +227,14 @@ int main(int argc, char* argv[])
     constexpr char USAGE[] =
         "Usage: " PROGRAM_COMMAND " [--help | --version]\n"
         "Reads three words from standard input, sends each to the server at ::1\n"
-        "UDP port 1234 and prints each reply as a line \"client: TEXT\", then \"stop\";\n"
+        "UDP port " SERVER_PORT_TEXT
+        " and prints each reply as a line \"client: TEXT\", then \"stop\";\n"
         "exits 0 when every word got its reply. It takes no other arguments.\n"
         "The manual of " PROGRAM_MANUAL ", its IPv4 form: man " PROGRAM_MANUAL "\n";
 #else
     constexpr char USAGE[] =
         "Usage: " PROGRAM_COMMAND " [--help | --version]\n"
-        "Sends the 20-byte probe record to the server at 127.0.0.1 UDP port 1234,\n"
+        "Sends the 20-byte probe record to the server at 127.0.0.1 UDP port " SERVER_PORT_TEXT ",\n"
         "prints its reply as a line \"client: TEXT\", then \"stop\", and exits 0 when\n"
         "the reply came. It takes no other arguments.\n"
         "The manual: man " PROGRAM_MANUAL "\n";

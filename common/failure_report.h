@@ -35,33 +35,27 @@ constexpr std::size_t LONGEST_REPORT = 256;
     return length;
 }
 
+// Makes the report that fillReport makes and gives it to
+// `write(line, length)`, for one write.
+template <typename Write>
+[[gnu::format(printf, 4, 0)]] void writeReport(const Write& write, const char* program, int error,
+                                               const char* format, va_list arguments)
+{
+    char line[LONGEST_REPORT];
+    write(line, fillReport(line, program, error, format, arguments));
+}
+
 // Writes the report that fillReport makes on standard error, in one write;
-// returns the exit status 1. The server, while it serves, writes its reports
-// with reportError instead, which the ending signals can interrupt.
+// returns the exit status 1. (The server, while it serves, writes its reports
+// by the writes that its ending signals can end instead.)
 [[gnu::format(printf, 3, 4)]] inline int reportFailure(const char* program, int error,
                                                        const char* format, ...)
 {
-    char line[LONGEST_REPORT];
     va_list arguments;
     va_start(arguments, format);
-    const std::size_t length = fillReport(line, program, error, format, arguments);
+    writeReport(
+        [](const char* line, std::size_t length) { (void)std::fwrite(line, 1, length, stderr); },
+        program, error, format, arguments);
     va_end(arguments);
-    (void)std::fwrite(line, 1, length, stderr);
     return 1;
-}
-
-// Writes the same report on standard error (descriptor 2) by
-// `output.writeAll`, the server's writes that wait for their reader while the
-// ending signals still end it: its way of reporting while it serves. A report
-// that cannot be written is lost: there is nowhere else to say it.
-template <typename Output>
-[[gnu::format(printf, 4, 5)]] void reportError(Output& output, const char* program, int error,
-                                               const char* format, ...)
-{
-    char line[LONGEST_REPORT];
-    va_list arguments;
-    va_start(arguments, format);
-    const std::size_t length = fillReport(line, program, error, format, arguments);
-    va_end(arguments);
-    (void)output.writeAll(2, line, length);
 }

@@ -6,16 +6,27 @@
 #include <cstdint>
 #include <cstring>
 
-// Port 1234, the same for both families; sent in network byte order (0x04 0xD2).
-constexpr std::uint16_t SERVER_PORT = 1234;
+// The server's port, the same for both families; sent in network byte order.
+// Named here alone: the programs' texts take its digits from here, and the
+// build and the scripts read this line for the manual pages, the unit and
+// the exchanges they run.
+#define SERVER_PORT_NUMBER 1234
+constexpr std::uint16_t SERVER_PORT = SERVER_PORT_NUMBER;
+// The port's digits as a string literal, for the texts that name it: a
+// macro's value quoted takes a macro of its own to be expanded first.
+#define PROTOCOL_QUOTED(digits) #digits
+#define PROTOCOL_DIGITS(number) PROTOCOL_QUOTED(number)
+#define SERVER_PORT_TEXT PROTOCOL_DIGITS(SERVER_PORT_NUMBER)
 
 // The most either program takes from one datagram, the size of every receive
 // buffer, and the size of every text request.
 constexpr std::size_t DATAGRAM_BUFFER_SIZE = 32;
 
 // The answer to every datagram: the 12 bytes of the text, without its
-// terminating zero.
-constexpr char serviceReply[] = "Good service";
+// terminating zero. Named here alone, as the port is; SERVICE_REPLY_TEXT is
+// the string literal, for texts that quote it.
+#define SERVICE_REPLY_TEXT "Good service"
+constexpr char serviceReply[] = SERVICE_REPLY_TEXT;
 constexpr std::size_t SERVICE_REPLY_SIZE = sizeof serviceReply - 1;
 static_assert(SERVICE_REPLY_SIZE == 12);
 static_assert(SERVICE_REPLY_SIZE < DATAGRAM_BUFFER_SIZE);

@@ -5,11 +5,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +16,10 @@ namespace {
 using harness::endedBySignal;
 using harness::exitedWith;
 using harness::inChild;
+using harness::letThroughPending;
+using harness::sendClaimingATimer;
+
+constexpr int ENDING[] = {SIGTERM, SIGINT, SIGHUP};
 
 bool blocked(int signal)
 {
@@ -25,22 +28,30 @@ bool blocked(int signal)
     return sigismember(&current, signal) == 1;
 }
 
-// Delivers the pending signals as the server's waits do: under the wait mask.
-void letThroughPending(const EndingSignals& signals)
+// Runs the steps in a child process whose ending signals are held, as the
+// server holds them, and returns its wait status: the steps' result is the
+// child's exit code, 1 when they could not be held.
+int withSignalsHeld(const std::function<int(EndingSignals&)>& steps)
 {
-    const timespec none{};
-    (void)ppoll(nullptr, 0, &none, &signals.waitMask());
+    return inChild([&steps] {
+        EndingSignals signals;
+        return signals.hold() ? steps(signals) : 1;
+    });
+}
+
+// Sends the signal to this process and takes it, as in one of the server's
+// waits.
+void take(const EndingSignals& signals, int signal)
+{
+    (void)raise(signal);
+    letThroughPending(signals.waitMask());
 }
 
 TEST(EndingSignals, HeldAreNotedNotDelivered)
 {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : ENDING) {
         SCOPED_TRACE(strsignal(signal));
-        EXPECT_TRUE(exitedWith(inChild([signal] {
-                                   EndingSignals signals;
-                                   if (!signals.hold()) {
-                                       return 1;
-                                   }
+        EXPECT_TRUE(exitedWith(withSignalsHeld([signal](EndingSignals& signals) {
                                    if (!blocked(signal) ||
                                        sigismember(&signals.waitMask(), signal) == 1) {
                                        return 2;
@@ -49,7 +60,7 @@ TEST(EndingSignals, HeldAreNotedNotDelivered)
                                    if (signals.noted() != 0) {
                                        return 3;
                                    }
-                                   letThroughPending(signals);
+                                   letThroughPending(signals.waitMask());
                                    return signals.noted() == signal ? 0 : 4;
                                }),
                                0));
@@ -85,10 +96,8 @@ TEST(EndingSignals, AnInheritedIgnoreStays)
                                if (!signals.hold()) {
                                    return 1;
                                }
-                               for (int turn = 0; turn < 2; ++turn) {
-                                   (void)raise(SIGHUP);
-                                   letThroughPending(signals);
-                               }
+                               take(signals, SIGHUP);
+                               take(signals, SIGHUP);
                                if (signals.noted() != 0) {
                                    return 2;
                                }
@@ -101,58 +110,37 @@ TEST(EndingSignals, AnInheritedIgnoreStays)
 // The signal taken first, come again, asks for the end now; another does not.
 TEST(EndingSignals, TheSameSignalAgainIsAskedAgain)
 {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : ENDING) {
         SCOPED_TRACE(strsignal(signal));
         const int other = signal == SIGTERM ? SIGHUP : SIGTERM;
-        EXPECT_TRUE(exitedWith(inChild([signal, other] {
-                                   EndingSignals signals;
-                                   if (!signals.hold()) {
-                                       return 1;
-                                   }
-                                   (void)raise(signal);
-                                   letThroughPending(signals);
-                                   (void)raise(other);
-                                   letThroughPending(signals);
+        EXPECT_TRUE(exitedWith(withSignalsHeld([signal, other](EndingSignals& signals) {
+                                   take(signals, signal);
+                                   take(signals, other);
                                    if (signals.askedAgain()) {
                                        return 2;
                                    }
-                                   (void)raise(signal);
-                                   letThroughPending(signals);
+                                   take(signals, signal);
                                    return signals.askedAgain() && signals.noted() == signal ? 0 : 3;
                                }),
                                0));
     }
 }
 
-// Queues the signal to this process as any sender may: claiming, by its
-// si_code, to be a timer's expiry.
-void raiseClaimingATimer(int signal)
-{
-    siginfo_t info{};
-    info.si_signo = signal;
-    info.si_code = SI_TIMER;
-    (void)syscall(SYS_rt_sigqueueinfo, getpid(), signal, &info);
-}
-
-// The bound's timer runs only once the end is asked again: before, a signal
-// that claims to be its expiry is an ending signal like any, first the
-// request to end, then that request again.
+// A signal's si_code is the sender's to claim: one that claims to be a
+// timer's expiry is an ending signal like any, first the request to end, then
+// that request again.
 TEST(EndingSignals, OneClaimingToBeATimerIsAnEndingSignal)
 {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : ENDING) {
         SCOPED_TRACE(strsignal(signal));
-        EXPECT_TRUE(exitedWith(inChild([signal] {
-                                   EndingSignals signals;
-                                   if (!signals.hold()) {
-                                       return 1;
-                                   }
-                                   raiseClaimingATimer(signal);
-                                   letThroughPending(signals);
+        EXPECT_TRUE(exitedWith(withSignalsHeld([signal](EndingSignals& signals) {
+                                   (void)sendClaimingATimer(getpid(), signal);
+                                   letThroughPending(signals.waitMask());
                                    if (signals.noted() != signal || signals.askedAgain()) {
                                        return 2;
                                    }
-                                   raiseClaimingATimer(signal);
-                                   letThroughPending(signals);
+                                   (void)sendClaimingATimer(getpid(), signal);
+                                   letThroughPending(signals.waitMask());
                                    return signals.askedAgain() && signals.noted() == signal ? 0 : 3;
                                }),
                                0));
@@ -170,15 +158,9 @@ TEST(EndingSignals, TheFirstTakenIsTheOneItEndsBy)
     for (const auto order :
          {Order{SIGTERM, SIGHUP}, Order{SIGHUP, SIGTERM}, Order{SIGINT, SIGTERM}}) {
         SCOPED_TRACE(std::string(strsignal(order.first)) + ", then " + strsignal(order.then));
-        const int status = inChild([order] {
-            EndingSignals signals;
-            if (!signals.hold()) {
-                return 1;
-            }
-            (void)raise(order.first);
-            letThroughPending(signals);
-            (void)raise(order.then);
-            letThroughPending(signals);
+        const int status = withSignalsHeld([order](EndingSignals& signals) {
+            take(signals, order.first);
+            take(signals, order.then);
             if (signals.noted() != order.first) {
                 return 2;
             }
@@ -193,13 +175,8 @@ TEST(EndingSignals, TheFirstTakenIsTheOneItEndsBy)
 
 TEST(EndingSignals, EndByTheNotedSignal)
 {
-    const int status = inChild([] {
-        EndingSignals signals;
-        if (!signals.hold()) {
-            return 1;
-        }
-        (void)raise(SIGHUP);
-        letThroughPending(signals);
+    const int status = withSignalsHeld([](EndingSignals& signals) {
+        take(signals, SIGHUP);
         signals.endByNotedSignal();
         return 2;
     });
@@ -208,11 +185,7 @@ TEST(EndingSignals, EndByTheNotedSignal)
 
 TEST(EndingSignals, NoEndWithoutASignal)
 {
-    EXPECT_TRUE(exitedWith(inChild([] {
-                               EndingSignals signals;
-                               if (!signals.hold()) {
-                                   return 1;
-                               }
+    EXPECT_TRUE(exitedWith(withSignalsHeld([](EndingSignals& signals) {
                                signals.endByNotedSignal();
                                return 0;
                            }),

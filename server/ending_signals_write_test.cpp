@@ -1,9 +1,7 @@
 #include "ending_signals.h"
-#include "failure_report.h"
 
 #include "harness.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +22,7 @@ using harness::endedBySignal;
 using harness::exitedWith;
 using harness::fillPipe;
 using harness::inChild;
+using harness::letThroughPending;
 using harness::Pipe;
 using harness::SystemCall;
 using harness::Terminal;
@@ -32,13 +31,6 @@ using harness::waitUntilTaken;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-// Delivers the pending signals as the server's waits do: under the wait mask.
-void letThroughPending(const EndingSignals& signals)
-{
-    const timespec none{};
-    (void)ppoll(nullptr, 0, &none, &signals.waitMask());
-}
 
 // Durations are written as values, not literals: cppcheck 2.10 stops with an
 // internal error on literals here.
@@ -69,10 +61,7 @@ TEST(WriteAll, WaitsForRoomInAFullNonBlockingPipe)
         }
     });
     EndingSignals signals;
-    for (std::size_t done = 0; done < bytes.size(); done += EndingSignals::LONGEST_WRITE) {
-        const std::size_t length = std::min(EndingSignals::LONGEST_WRITE, bytes.size() - done);
-        ASSERT_EQ(signals.writeAll(pipe.writeEnd(), bytes.data() + done, length), 0);
-    }
+    ASSERT_EQ(signals.writeAll(pipe.writeEnd(), bytes.data(), bytes.size()), 0);
     reader.join();
     EXPECT_EQ(read, bytes);
 }
@@ -217,22 +206,22 @@ TEST(WriteAll, ASecondSignalWhileAWriteWaits)
     }
 }
 
-// Once the end is asked again, a write takes what the output takes at once
-// and the process ends by the signal at the first that would wait: at once
-// when the output has no room, within REPEAT_BOUND when its poll says there
-// is room but the write still waits (here a pipe with room for one page, and
-// a write of two), and never for a file, which takes everything.
+// Once the end is asked again, a write to standard output or standard error
+// that is a regular file takes everything, and a write to anything else ends
+// the process by the signal at once, before it writes a byte, even to a pipe
+// with room. Each row has the other stream of the other kind, so that the
+// kind is the written stream's own.
 struct AskedAgainCase {
     const char* name;
-    enum class Output { File, FullPipe, PipeWithAPage } output;
-    std::size_t length;
+    int descriptor;  // the one written
+    enum class Output { File, PipeWithRoom, FullPipe } output;
     bool ends;
     std::size_t taken;  // what the output holds of the write after it
 };
 
 class WriteAllAskedAgain : public testing::TestWithParam<AskedAgainCase> {};
 
-TEST_P(WriteAllAskedAgain, TakesWhatTheOutputTakesAtOnce)
+TEST_P(WriteAllAskedAgain, WritesOnlyAFile)
 {
     const AskedAgainCase& asked = GetParam();
     Pipe pipe;
@@ -245,23 +234,28 @@ TEST_P(WriteAllAskedAgain, TakesWhatTheOutputTakesAtOnce)
     const std::string path = folder.path("output");
     const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(file, 0);
-    const int output = asked.output == AskedAgainCase::Output::File ? file : pipe.writeEnd();
-    const std::string bytes(asked.length, 'w');
+    const bool toFile = asked.output == AskedAgainCase::Output::File;
+    const int other = asked.descriptor == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO;
+    const std::string bytes(4096, 'w');
     const auto started = std::chrono::steady_clock::now();
     const int status = inChild([&] {
         (void)alarm(5);  // a write that waits on ends by SIGALRM
+        if (dup2(toFile ? file : pipe.writeEnd(), asked.descriptor) < 0 ||
+            dup2(toFile ? pipe.writeEnd() : file, other) < 0) {
+            return 1;
+        }
         EndingSignals signals;
         if (!signals.hold()) {
             return 1;
         }
         for (int turn = 0; turn < 2; ++turn) {
             (void)raise(SIGTERM);
-            letThroughPending(signals);
+            letThroughPending(signals.waitMask());
         }
         if (!signals.askedAgain()) {
             return 2;
         }
-        return signals.writeAll(output, bytes.data(), bytes.size()) == 0 ? 0 : 3;
+        return signals.writeAll(asked.descriptor, bytes.data(), bytes.size()) == 0 ? 0 : 3;
     });
     const auto took = std::chrono::steady_clock::now() - started;
     (void)close(file);
@@ -271,20 +265,22 @@ TEST_P(WriteAllAskedAgain, TakesWhatTheOutputTakesAtOnce)
         EXPECT_TRUE(exitedWith(status, 0));
     }
     EXPECT_LT(took, seconds{2}) << describeStatus(status);
-    const std::string held =
-        asked.output == AskedAgainCase::Output::File ? harness::readFile(path) : pipe.readNow();
-    EXPECT_EQ(held.size(), before + asked.taken);
+    EXPECT_EQ(harness::readFile(path).size(), toFile ? asked.taken : 0U);
+    EXPECT_EQ(pipe.readNow().size(), before + (toFile ? 0U : asked.taken));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, WriteAllAskedAgain,
-    testing::Values(
-        AskedAgainCase{"AFileTakesEverything", AskedAgainCase::Output::File, 4096, false, 4096},
-        AskedAgainCase{"AFullPipeEndsItAtOnce", AskedAgainCase::Output::FullPipe, 5, true, 0},
-        AskedAgainCase{"APipeWithRoomTakesAPage", AskedAgainCase::Output::PipeWithAPage, 4096,
-                       false, 4096},
-        AskedAgainCase{"APipeThatTakesPartEndsItWithinTheBound",
-                       AskedAgainCase::Output::PipeWithAPage, 8192, true, 4096}),
+    testing::Values(AskedAgainCase{"AFileTakesEverything", STDOUT_FILENO,
+                                   AskedAgainCase::Output::File, false, 4096},
+                    AskedAgainCase{"AFileOfStandardErrorTakesEverything", STDERR_FILENO,
+                                   AskedAgainCase::Output::File, false, 4096},
+                    AskedAgainCase{"AFullPipeEndsItAtOnce", STDOUT_FILENO,
+                                   AskedAgainCase::Output::FullPipe, true, 0},
+                    AskedAgainCase{"APipeWithRoomEndsItAtOnce", STDOUT_FILENO,
+                                   AskedAgainCase::Output::PipeWithRoom, true, 0},
+                    AskedAgainCase{"APipeWithRoomOfStandardErrorEndsItAtOnce", STDERR_FILENO,
+                                   AskedAgainCase::Output::PipeWithRoom, true, 0}),
     harness::CaseName());
 
 // Runs the report in a child whose standard error is a pipe; what it wrote.

@@ -1,6 +1,10 @@
 #include "failure_limiter.h"
 
+#include "harness.h"
+
 #include <cerrno>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,23 +29,51 @@ TEST(FailureLimiter, ReportsTheFirstOfABurstAndCountsTheRest)
     EXPECT_EQ(limiter.untilDue(START + milliseconds{2}), milliseconds{998});
 }
 
-// The count falls due exactly one second after the last report, not a
-// nanosecond before, and carries the last failure's reason.
-TEST(FailureLimiter, ReportsTheCountOnceTheQuietSecondIsOver)
+// The failures after the first of a burst are taken in one count, with the
+// last one's reason: once the quiet second after the report is over, not a
+// nanosecond before, or at the end, due or not. Nothing is left once taken.
+struct CountCase {
+    const char* name;
+    std::vector<int> then;  // the failures after the first, 10 ms apart
+    bool atTheEnd;          // taken by takeRest at once, not by takeDue once due
+};
+
+class FailureLimiterCount : public testing::TestWithParam<CountCase> {};
+
+TEST_P(FailureLimiterCount, CarriesTheLastReason)
 {
+    const CountCase& counted = GetParam();
     FailureLimiter limiter;
+    EXPECT_FALSE(limiter.takeRest());
     ASSERT_TRUE(limiter.note(EACCES, START));
-    ASSERT_FALSE(limiter.note(EACCES, START + milliseconds{10}));
-    ASSERT_FALSE(limiter.note(ENOBUFS, START + milliseconds{20}));
-    EXPECT_FALSE(limiter.takeDue(START + seconds{1} - Time{1}));
-    EXPECT_EQ(limiter.untilDue(START + seconds{1} - Time{1}), Time{1});
-    const auto count = limiter.takeDue(START + seconds{1});
+    Time time = START;
+    for (const int error : counted.then) {
+        time += milliseconds{10};
+        ASSERT_FALSE(limiter.note(error, time));
+    }
+    std::optional<FailureLimiter::Count> count;
+    if (counted.atTheEnd) {
+        count = limiter.takeRest();
+    } else {
+        EXPECT_FALSE(limiter.takeDue(START + seconds{1} - Time{1}));
+        EXPECT_EQ(limiter.untilDue(START + seconds{1} - Time{1}), Time{1});
+        time = START + seconds{1};
+        count = limiter.takeDue(time);
+    }
     ASSERT_TRUE(count);
-    EXPECT_EQ(count->failures, 2);
-    EXPECT_EQ(count->lastError, ENOBUFS);
+    EXPECT_EQ(count->failures, static_cast<long>(counted.then.size()));
+    EXPECT_EQ(count->lastError, counted.then.back());
     EXPECT_FALSE(limiter.hasUnreported());
-    EXPECT_FALSE(limiter.takeDue(START + seconds{1}));
+    EXPECT_FALSE(limiter.takeDue(time));
+    EXPECT_FALSE(limiter.takeRest());
+    EXPECT_FALSE(limiter.untilDue(time));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Taken, FailureLimiterCount,
+    testing::Values(CountCase{"OnceTheQuietSecondIsOver", {EACCES, ENOBUFS}, false},
+                    CountCase{"AtTheEndDueOrNot", {EPERM}, true}),
+    harness::CaseName());
 
 // After a count line, failures within the next second are counted again: at
 // most one line a second, however long the burst lasts.
@@ -80,20 +112,6 @@ TEST(FailureLimiter, ANewBurstAfterAQuietSecond)
     EXPECT_FALSE(limiter.note(EACCES, START + seconds{1} + milliseconds{500}));
     ASSERT_TRUE(limiter.takeDue(START + seconds{2}));
     EXPECT_TRUE(limiter.note(EPERM, START + seconds{3}));
-}
-
-TEST(FailureLimiter, TheRestIsTakenAtTheEndDueOrNot)
-{
-    FailureLimiter limiter;
-    EXPECT_FALSE(limiter.takeRest());
-    ASSERT_TRUE(limiter.note(EACCES, START));
-    ASSERT_FALSE(limiter.note(EPERM, START + milliseconds{1}));
-    const auto rest = limiter.takeRest();
-    ASSERT_TRUE(rest);
-    EXPECT_EQ(rest->failures, 1);
-    EXPECT_EQ(rest->lastError, EPERM);
-    EXPECT_FALSE(limiter.takeRest());
-    EXPECT_FALSE(limiter.untilDue(START + milliseconds{2}));
 }
 
 TEST(FailureLimiter, DueNowOnceOverdue)

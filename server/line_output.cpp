@@ -1,6 +1,5 @@
 #include "line_output.h"
 
-#include "failure_report.h"
 #include "terminal_rows.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The responder: prints every datagram it receives as one line, "server: "
-// and the datagram's text, and answers its sender with "Good service", from
-// the address and port the datagram was sent to.
+// and the datagram's text, and answers its sender with the service's reply,
+// from the address and port the datagram was sent to.
 //
 // Built as `server`, main runs the IPv4 responder; built with RUN_IPV6_VARIANT,
 // as `server_ipv6`, the IPv6 one.
@@ -361,7 +361,7 @@ int serveDatagrams(int socketHandle)
 }
 
 // How the server's failures name its socket: "cannot create SOCKET",
-// "cannot bind PORT 1234".
+// "cannot bind PORT NUMBER".
 struct SocketNames {
     const char* socket;
     const char* port;
@@ -387,8 +387,8 @@ int serveOn(int family, const LocalAddress& local, const SocketNames& names)
     return serveDatagrams<LocalAddress>(socketHandle);
 }
 
-// Serves on UDP port 1234 of every local IPv4 address; returns only when it
-// cannot serve, with the exit status.
+// Serves on the server's UDP port of every local IPv4 address; returns only
+// when it cannot serve, with the exit status.
 [[maybe_unused]] int socketIPv4()
 {
     sockaddr_in local{};
@@ -398,9 +398,9 @@ int serveOn(int family, const LocalAddress& local, const SocketNames& names)
     return serveOn(AF_INET, local, {"a UDP socket", "UDP port"});
 }
 
-// Serves on UDP port 1234 of every local IPv6 address and, under the system's
-// default, of every IPv4 address too, whose senders it sees as IPv4-mapped
-// addresses; returns only when it cannot serve.
+// Serves on the server's UDP port of every local IPv6 address and, under the
+// system's default, of every IPv4 address too, whose senders it sees as
+// IPv4-mapped addresses; returns only when it cannot serve.
 [[maybe_unused]] int socketIPv6()
 {
     sockaddr_in6 local{};
@@ -417,16 +417,17 @@ int main(int argc, char* argv[])
 #ifdef RUN_IPV6_VARIANT
     constexpr char USAGE[] =
         "Usage: " PROGRAM_COMMAND " [--help | --version]\n"
-        "Serves UDP port 1234 on every local IPv6 address (and IPv4 ones, as the\n"
+        "Serves UDP port " SERVER_PORT_TEXT " on every local IPv6 address (and IPv4 ones, as the\n"
         "system allows): prints each datagram it receives as a line \"server: TEXT\"\n"
-        "and answers its sender \"Good service\", until a signal ends it.\n"
+        "and answers its sender \"" SERVICE_REPLY_TEXT "\", until a signal ends it.\n"
         "It takes no other arguments.\n"
         "The manual of " PROGRAM_MANUAL ", its IPv4 form: man " PROGRAM_MANUAL "\n";
 #else
     constexpr char USAGE[] =
         "Usage: " PROGRAM_COMMAND " [--help | --version]\n"
-        "Serves UDP port 1234 on every local IPv4 address: prints each datagram it\n"
-        "receives as a line \"server: TEXT\" and answers its sender \"Good service\",\n"
+        "Serves UDP port " SERVER_PORT_TEXT
+        " on every local IPv4 address: prints each datagram it\n"
+        "receives as a line \"server: TEXT\" and answers its sender \"" SERVICE_REPLY_TEXT "\",\n"
         "until a signal ends it. It takes no other arguments.\n"
         "The manual: man " PROGRAM_MANUAL "\n";
 #endif

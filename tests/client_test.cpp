@@ -1,8 +1,8 @@
-// The client as its server sees it: the test plays the server on port 1234,
+// The client as its server sees it: the test plays the server on its port,
 // records the exact datagrams the client sends and answers with replies of its
 // own making.
-#include "expected.h"
 #include "harness.h"
+#include "harness/expected.h"
 #include "programs.h"
 
 #include <string>

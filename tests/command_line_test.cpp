@@ -2,8 +2,8 @@
 // program prints for --help and --version, how it refuses any other argument,
 // that a refused argument opens no socket and sends nothing, and that the
 // manual pages carry the project's version.
-#include "expected.h"
 #include "harness.h"
+#include "harness/expected.h"
 #include "programs.h"
 
 #include <algorithm>
@@ -33,6 +33,9 @@ const std::string VERSION = PROJECT_VERSION_TEXT;
 // it was given a prefix or a suffix.
 const std::string SERVER_COMMAND = SERVER_COMMAND_NAME;
 const std::string CLIENT_COMMAND = CLIENT_COMMAND_NAME;
+// The port and the reply that the usage texts name.
+const std::string PORT = std::to_string(expected::SERVER_PORT);
+const std::string REPLY(expected::REPLY);
 
 struct ProgramCase {
     const char* name;
@@ -42,27 +45,34 @@ struct ProgramCase {
     std::string usage;
 };
 
-const ProgramCase SERVER{
-    "Server", programs::server, "server", SERVER_COMMAND,
-    "Usage: " + SERVER_COMMAND + " [--help | --version]\n" +
-        "Serves UDP port 1234 on every local IPv4 address: prints each datagram it\n"
-        "receives as a line \"server: TEXT\" and answers its sender \"Good service\",\n"
-        "until a signal ends it. It takes no other arguments.\n"
-        "The manual: man " +
-        SERVER_COMMAND + "\n"};
+const ProgramCase SERVER{"Server", programs::server, "server", SERVER_COMMAND,
+                         "Usage: " + SERVER_COMMAND + " [--help | --version]\n" +
+                             "Serves UDP port " + PORT +
+                             " on every local IPv4 address: prints each datagram it\n"
+                             "receives as a line \"server: TEXT\" and answers its sender \"" +
+                             REPLY +
+                             "\",\n"
+                             "until a signal ends it. It takes no other arguments.\n"
+                             "The manual: man " +
+                             SERVER_COMMAND + "\n"};
 const ProgramCase SERVER_IPV6{
     "ServerIPv6", programs::serverIPv6, "server_ipv6", "server_ipv6",
     "Usage: server_ipv6 [--help | --version]\n"
-    "Serves UDP port 1234 on every local IPv6 address (and IPv4 ones, as the\n"
-    "system allows): prints each datagram it receives as a line \"server: TEXT\"\n"
-    "and answers its sender \"Good service\", until a signal ends it.\n"
-    "It takes no other arguments.\n"
-    "The manual of " +
+    "Serves UDP port " +
+        PORT +
+        " on every local IPv6 address (and IPv4 ones, as the\n"
+        "system allows): prints each datagram it receives as a line \"server: TEXT\"\n"
+        "and answers its sender \"" +
+        REPLY +
+        "\", until a signal ends it.\n"
+        "It takes no other arguments.\n"
+        "The manual of " +
         SERVER_COMMAND + ", its IPv4 form: man " + SERVER_COMMAND + "\n"};
 const ProgramCase CLIENT{
     "Client", programs::client, "client", CLIENT_COMMAND,
     "Usage: " + CLIENT_COMMAND + " [--help | --version]\n" +
-        "Sends the 20-byte probe record to the server at 127.0.0.1 UDP port 1234,\n"
+        "Sends the 20-byte probe record to the server at 127.0.0.1 UDP port " + PORT +
+        ",\n"
         "prints its reply as a line \"client: TEXT\", then \"stop\", and exits 0 when\n"
         "the reply came. It takes no other arguments.\n"
         "The manual: man " +
@@ -71,9 +81,11 @@ const ProgramCase CLIENT_IPV6{
     "ClientIPv6", programs::clientIPv6, "client_ipv6", "client_ipv6",
     "Usage: client_ipv6 [--help | --version]\n"
     "Reads three words from standard input, sends each to the server at ::1\n"
-    "UDP port 1234 and prints each reply as a line \"client: TEXT\", then \"stop\";\n"
-    "exits 0 when every word got its reply. It takes no other arguments.\n"
-    "The manual of " +
+    "UDP port " +
+        PORT +
+        " and prints each reply as a line \"client: TEXT\", then \"stop\";\n"
+        "exits 0 when every word got its reply. It takes no other arguments.\n"
+        "The manual of " +
         CLIENT_COMMAND + ", its IPv4 form: man " + CLIENT_COMMAND + "\n"};
 
 const auto ALL_PROGRAMS = testing::Values(SERVER, SERVER_IPV6, CLIENT, CLIENT_IPV6);
@@ -233,7 +245,7 @@ struct HeldPortCase {
 
 class ServerRefusingAnArgument : public testing::TestWithParam<HeldPortCase> {};
 
-// With port 1234 held, a server that bound before reading its arguments would
+// With the server's port held, a server that bound before reading its arguments would
 // fail to bind, as the same server without arguments does.
 TEST_P(ServerRefusingAnArgument, NeverBindsThePort)
 {

@@ -1,8 +1,8 @@
 // The demo as a user runs it from a terminal: on every way out, its end, a
 // client that fails, Ctrl-C or SIGTERM, it ends the server it started, frees
-// port 1234 and removes its temporary file.
-#include "expected.h"
+// the server's port and removes its temporary file.
 #include "harness.h"
+#include "harness/expected.h"
 
 #include <chrono>
 #include <filesystem>
@@ -89,7 +89,7 @@ bool portHeld()
     return waitForServerPort(AF_INET, 0ms) || waitForServerPort(AF_INET6, 0ms);
 }
 
-// Whether port 1234 is free within the timeout.
+// Whether the server's port is free within the timeout.
 bool portFreedWithin(Milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -155,11 +155,11 @@ TEST(Demo, FailingClientEndsTheServer)
     EXPECT_TRUE(empty(tmp)) << "the demo left its file";
 }
 
-// A socket connected to port 1234 shows :04D2 on its line of /proc/net/udp
-// too, as its remote port, and is no server. The demo waits for a socket
-// whose local port is 1234, and gives up when none comes, here from a server
-// that never binds.
-TEST(Demo, WaitsForASocketWhoseLocalPortIs1234)
+// A socket connected to the server's port shows it on its line of
+// /proc/net/udp too, as its remote port, and is no server. The demo waits for
+// a socket whose local port it is, and gives up when none comes, here from a
+// server that never binds.
+TEST(Demo, WaitsForASocketWhoseLocalPortIsTheServers)
 {
     if (const auto why = noSetsid()) {
         GTEST_SKIP() << *why;
@@ -176,8 +176,30 @@ TEST(Demo, WaitsForASocketWhoseLocalPortIs1234)
     EXPECT_EQ(run.exitCode(20s), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - started, 4s) << "did not wait";
     EXPECT_EQ(run.output(), "") << "ran the client";
-    EXPECT_EQ(run.errors(), "demo: the server did not bind UDP port 1234\n");
+    EXPECT_EQ(run.errors(), "demo: the server did not bind UDP port " +
+                                std::to_string(expected::SERVER_PORT) + "\n");
     EXPECT_FALSE(groupLives(run.pid())) << "the demo's server still runs";
+    EXPECT_TRUE(empty(tmp)) << "the demo left its file";
+}
+
+// With the port another program's, the demo's server cannot bind it and ends
+// at once, saying why: the demo ends with it, its status, and runs no client.
+TEST(Demo, EndsWithItsServerWhenThePortIsAnotherProgramsOwn)
+{
+    if (const auto why = noSetsid()) {
+        GTEST_SKIP() << *why;
+    }
+    const UdpSocket holder(AF_INET, "0.0.0.0", expected::SERVER_PORT);
+    const ScratchFolder tmp;
+    const auto started = std::chrono::steady_clock::now();
+    ProgramRun run(demo(tmp.path("")));
+    const GroupGuard guard(run.pid());
+    EXPECT_EQ(run.exitCode(20s), 1) << "the server's status";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << "waited for the port";
+    EXPECT_EQ(run.output(), "") << "ran the client";
+    EXPECT_EQ(run.errors(),
+              expected::line(expected::SERVER_CANNOT_BIND, {"Address already in use"}));
+    EXPECT_FALSE(groupLives(run.pid())) << "a process of the demo still runs";
     EXPECT_TRUE(empty(tmp)) << "the demo left its file";
 }
 
@@ -210,7 +232,7 @@ TEST_P(DemoInterrupted, WhileItsClientWaitsFreesThePortAtOnce)
     ASSERT_TRUE(waitUntilPolling(*client, 5s)) << "the client does not wait for its reply";
 
     kill(GetParam().toTheGroup ? -group : group, GetParam().signal);
-    EXPECT_TRUE(portFreedWithin(1s)) << "port 1234 still held";
+    EXPECT_TRUE(portFreedWithin(1s)) << "the server's port still held";
     EXPECT_EQ(run.exitCode(2s), GetParam().exitCode);
     EXPECT_FALSE(groupLives(group)) << "a process of the demo still runs";
     EXPECT_TRUE(empty(tmp)) << "the demo left its file";

@@ -15,7 +15,7 @@
 // italics, in small letters) or as a value of its kind, the same value where
 // a name stands twice:
 //   TEXT      the name REPLY too, or a text the tests exchange: hello,
-//             Good service, or nothing; or the probe record as a terminal
+//             the server's reply, or nothing; or the probe record as a terminal
 //             shows it (common/visible_text_test.cpp), where "..." may
 //             leave out a part
 //   REASON    a system error text, as strerror gives it
@@ -32,8 +32,8 @@
 // is a message quoted in part, and fails.
 #include "client_ipv4_ipv6.h"
 #include "datagram_protocol.h"
-#include "expected.h"
 #include "failure_limiter.h"
+#include "harness/expected.h"
 #include "line_output.h"
 #include "server_ipv4_ipv6.h"
 
@@ -44,6 +44,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -335,7 +336,7 @@ bool standsFor(std::string_view name, std::string_view value)
             }
             return shown + "\\x01";
         }();
-        return value == "REPLY" || value == "hello" || value == "Good service" || value.empty() ||
+        return value == "REPLY" || value == "hello" || value == serviceReply || value.empty() ||
                isShownPartOf(probeOnATerminal, value);
     }
     if (name == "ARGUMENT") {
@@ -458,11 +459,11 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"NotThePartOfTheProbe", "server: \\x0a...\\x02", false}),
     harness::CaseName());
 
-// The figures of the programs' own that the manual pages state, each written
-// from the constant that makes it so, as the page writes it: a changed
-// constant fails here until its page says the same. The pages' other figures
-// (the kernel's time to give up on a neighbour, the unit's timeouts) are not
-// the programs' to keep.
+// The figures of the programs' own that the manual pages and the README
+// state, each written from the constant that makes it so, as the document
+// writes it: a changed constant fails here until its document says the same.
+// The pages' other figures (the kernel's time to give up on a neighbour, the
+// unit's timeouts) are not the programs' to keep.
 
 // A duration as the pages write it: "a second", "3 seconds", "a millisecond".
 std::string inWords(std::chrono::nanoseconds duration)
@@ -506,9 +507,9 @@ struct FigureCase {
     std::string phrase;  // as the page must write it
 };
 
-class ManualPageFigure : public testing::TestWithParam<FigureCase> {};
+class StatedFigure : public testing::TestWithParam<FigureCase> {};
 
-TEST_P(ManualPageFigure, IsTheProgramsOwn)
+TEST_P(StatedFigure, IsTheProgramsOwn)
 {
     const std::string page = readFile(GetParam().page);
     ASSERT_FALSE(page.empty()) << "cannot read " << GetParam().page;
@@ -519,7 +520,7 @@ TEST_P(ManualPageFigure, IsTheProgramsOwn)
 const std::chrono::milliseconds REPLY_WAIT{REPLY_TIMEOUT_MS};
 
 INSTANTIATE_TEST_SUITE_P(
-    Pages, ManualPageFigure,
+    Pages, StatedFigure,
     testing::Values(
         FigureCase{"ClientWaitInTheExitStatus", CLIENT_MANUAL_PAGE,
                    "No reply came within " + inWords(REPLY_WAIT)},
@@ -551,5 +552,81 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"ServerPortsNotAnswered", SERVER_MANUAL_PAGE,
                    "from a port below " + std::to_string(LOWEST_ANSWERED_PORT)}),
     harness::CaseName());
+
+const std::string PORT = std::to_string(SERVER_PORT);
+
+// The README's own words for the reply, and for what a UDP tool gets.
+INSTANTIATE_TEST_SUITE_P(Documents, StatedFigure,
+                         testing::Values(FigureCase{"ReadmeReply", README_DOCUMENT,
+                                                    "the " + std::to_string(SERVICE_REPLY_SIZE) +
+                                                        " bytes `" + serviceReply + "`"},
+                                         FigureCase{"ReadmeReplyToAnyTool", README_DOCUMENT,
+                                                    "127.0.0.1 " + PORT + "` prints `" +
+                                                        serviceReply + "`"}),
+                         harness::CaseName());
+
+// The ports that a document's prose names, "port N" (or "Port", a number
+// set as code too) and the port of an nc command; the quotations of the
+// programs' lines, whose ports the quotation test judges, left out.
+std::vector<std::string> portsNamed(const std::string& document)
+{
+    std::string prose;
+    for (const auto& line : linesOf(document)) {
+        if (!quotesAProgram(trimmed(line))) {
+            prose += line + " ";
+        }
+    }
+    static const std::regex programQuotation("`(server|client)[^`]*`");
+    static const std::regex port(R"(\b[Pp]ort\s+`?(\d+)|\bnc -u(?: -w\d+)? \S+ (\d+))");
+    prose = std::regex_replace(prose, programQuotation, "``");
+    std::vector<std::string> ports;
+    for (auto found = std::sregex_iterator(prose.begin(), prose.end(), port);
+         found != std::sregex_iterator(); ++found) {
+        ports.push_back((*found)[1].matched ? (*found)[1].str() : (*found)[2].str());
+    }
+    return ports;
+}
+
+TEST(PortsNamed, InProseAndCommandsButNotInQuotations)
+{
+    EXPECT_EQ(portsNamed("on port 1234:\nwhoever holds port\n1234, Port `7`"),
+              (std::vector<std::string>{"1234", "1234", "7"}));
+    EXPECT_EQ(portsNamed("`printf hello | nc -u -w1 127.0.0.1 99` and `nc -u ::1 98`"),
+              (std::vector<std::string>{"99", "98"}));
+    EXPECT_EQ(portsNamed("`server: cannot bind UDP port 5: REASON`\n    client: to ::1 port 6\n"
+                         "a port below 1024, the report of 7"),
+              std::vector<std::string>{});
+}
+
+struct PortCase {
+    const char* name;
+    const char* path;
+    bool namesThePort;  // whether finding none means it was misread
+};
+
+class DocumentPorts : public testing::TestWithParam<PortCase> {};
+
+// The one port of the system is the server's: the README and the documents
+// name no other, and say the one that the programs serve.
+TEST_P(DocumentPorts, AreTheServers)
+{
+    const std::string document = readFile(GetParam().path);
+    ASSERT_FALSE(document.empty()) << "cannot read " << GetParam().path;
+    const auto ports = portsNamed(document);
+    for (const auto& named : ports) {
+        EXPECT_EQ(named, PORT) << GetParam().path << " names port " << named
+                               << ", not the server's";
+    }
+    if (GetParam().namesThePort) {
+        EXPECT_FALSE(ports.empty()) << GetParam().path << ": found no port named";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, DocumentPorts,
+                         testing::Values(PortCase{"Readme", README_DOCUMENT, true},
+                                         PortCase{"Building", BUILDING_DOCUMENT, true},
+                                         PortCase{"Service", SERVICE_DOCUMENT, true},
+                                         PortCase{"Benchmarks", BENCHMARKS_DOCUMENT, false}),
+                         harness::CaseName());
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What the tests need to play the peer of the real programs, and what the
-// parts' tests share with them, in pieces that build on one another: files
+// parts' tests share with them, in pieces that build on one another on the
+// bytes and messages the tests expect (expected.h): files
 // (scratch folders, text), network (a private network, sockets, forged
 // datagrams), streams (pipes), terminal (a pseudo-terminal), process (the
 // programs run with their standard streams, child processes, the system call

@@ -4,8 +4,8 @@
 // counts for it, and a line broken into rows leaves no row but the first
 // beginning with the text, for the server and the client. Skipped, saying
 // so, without tmux.
-#include "expected.h"
 #include "harness.h"
+#include "harness/expected.h"
 #include "programs.h"
 #include "visible_text.h"
 #include "visible_text_cases.h"

@@ -1,8 +1,8 @@
 // The pair under load, faults and hostile input: every datagram the server
 // received is printed once and answered once, no printed line is lost, and
 // neither program reads or writes past a buffer.
-#include "expected.h"
 #include "harness.h"
+#include "harness/expected.h"
 #include "programs.h"
 
 #include <algorithm>

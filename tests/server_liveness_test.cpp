@@ -1,10 +1,12 @@
-// The server stays in reach whatever its outputs and its socket do: an output
-// that holds it up still lets the ending signals through, a file-size limit
-// or a terminal that has hung up is a write error and not the end, a loop of
-// signals costs no answered line, and failures are counted without holding
-// up the signals, the flood or the last report.
-#include "expected.h"
+// The server's end, and its staying in reach whatever its outputs and its
+// socket do: a signal ends it with every answered line written, the same
+// signal again at once wherever it lands, an output that holds it up still
+// lets the ending signals through, a file-size limit or a terminal that has
+// hung up is a write error and not the end, a loop of signals costs no
+// answered line, and failures are counted without holding up the signals,
+// the flood or the last report. The program tests of the end are all here.
 #include "harness.h"
+#include "harness/expected.h"
 #include "programs.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -55,22 +58,6 @@ void startServer(std::optional<RunningServer>& server, Held stream, int descript
     }
 }
 
-// Whether the process comes to wait, within the timeout, to write on the
-// descriptor: in a write that blocks, or in a poll for room.
-bool waitUntilWaitingToWrite(pid_t process, int descriptor, Milliseconds timeout)
-{
-    return waitUntilInCall(process, timeout, [process, descriptor](const SystemCall& call) {
-        if (call.number == SYS_write || call.number == SYS_writev) {
-            return !call.arguments.empty() &&
-                   call.arguments.front() == static_cast<std::uint64_t>(descriptor);
-        }
-        const auto watched = polledDescriptors(process, call);
-        return std::any_of(watched.begin(), watched.end(), [descriptor](const pollfd& polled) {
-            return polled.fd == descriptor && (polled.events & POLLOUT) != 0;
-        });
-    });
-}
-
 // The processor time the process has had so far, in clock ticks.
 long cpuTicks(pid_t process)
 {
@@ -99,6 +86,173 @@ const std::string UNSENDABLE_REPORT =
     expected::line(expected::SERVER_CANNOT_SEND_REPLY,
                    {"server", "127.255.255.255", "40000", "Permission denied"});
 
+class ServerEndedBySignal : public testing::TestWithParam<int> {};
+
+TEST_P(ServerEndedBySignal, RightAfterABurstLosesNoLine)
+{
+    RunningServer server(programs::server);
+    const Exchanges load = runLoad(ipv4Clients(4), 500);
+    EXPECT_EQ(load.missing, 0);
+    EXPECT_TRUE(endedBySignal(server.stop(GetParam()), GetParam()));
+    EXPECT_TRUE(sameLinesInAnyOrder(server.output(), load.lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ServerEndedBySignal, testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
+
+// The cases of a flood ended by a signal: the variant, the signal and where
+// the output goes.
+struct VariantCase {
+    const char* name;
+    const char* program;
+    int family;
+    const char* server;
+};
+
+struct EndingCase {
+    const char* name;
+    int signal;
+    int then = 0;  // sent at once after it, as a service manager may: one request to end
+};
+
+struct OutputKindCase {
+    const char* name;
+    bool toPipe;              // otherwise to a file
+    bool slowReader = false;  // a pipe of a page read 1 KiB every 2 ms: the writes wait for it
+};
+
+// Reads the pipe 1 KiB every 2 ms until its writers have gone, for at most
+// 30 s; what it read.
+std::string readSlowly(int readEnd)
+{
+    std::string text;
+    char page[1024];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+    while (std::chrono::steady_clock::now() < deadline) {
+        const ssize_t count = read(readEnd, page, sizeof page);
+        if (count <= 0) {
+            break;
+        }
+        text.append(page, static_cast<std::size_t>(count));
+        std::this_thread::sleep_for(std::chrono::milliseconds{2});
+    }
+    return text;
+}
+
+class ServerEndedMidFlood
+    : public testing::TestWithParam<std::tuple<VariantCase, EndingCase, OutputKindCase>> {};
+
+TEST_P(ServerEndedMidFlood, KeepsTheLineOfEveryAnsweredDatagram)
+{
+    const auto& [variant, ending, output] = GetParam();
+    // One signal may fall between two blocks of output; a few give the
+    // moments that matter a chance.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        OutputPipe pipe;
+        std::optional<RunningServer> server;
+        if (output.toPipe) {
+            server.emplace(variant.program,
+                           RunOptions{.output = Stream::descriptor(pipe.writeEnd()),
+                                      .family = variant.family});
+            pipe.closeWriteEnd();
+            if (!output.slowReader) {
+                pipe.readAll();
+            }
+        } else {
+            server.emplace(variant.program, RunOptions{.family = variant.family});
+        }
+        std::string slowlyRead;
+        std::thread slowReader;
+        if (output.slowReader) {
+            ASSERT_GE(fcntl(pipe.readEnd(), F_SETPIPE_SZ, 4096), 4096);
+            slowReader =
+                std::thread([&slowlyRead, &pipe] { slowlyRead = readSlowly(pipe.readEnd()); });
+        }
+        const int signal = ending.signal;
+        const int then = ending.then;
+        std::thread ender([&server, signal, then, attempt] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 + 40 * attempt));
+            kill(server->serverPid(), signal);
+            if (then != 0) {
+                kill(server->serverPid(), then);
+            }
+        });
+        const Flood flood = floodUntilSilent(variant.family, variant.server);
+        ender.join();
+        const auto status = server->waitForExit(10s);
+        if (slowReader.joinable()) {
+            slowReader.join();
+        }
+        ASSERT_TRUE(status) << "still running after the signal";
+        // Of two signals that come together, the server may take either first.
+        EXPECT_TRUE(endedBySignal(*status, signal) || (then != 0 && endedBySignal(*status, then)))
+            << describeStatus(*status);
+        ASSERT_GT(flood.answered.size(), 100U) << "the flood never got going";
+
+        const std::string text = output.slowReader ? slowlyRead
+                                 : output.toPipe   ? pipe.text()
+                                                   : server->output();
+        EXPECT_TRUE(keepsEveryAnsweredLine(text, flood.sent, flood.answered));
+        EXPECT_EQ(server->errors(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ServerEndedMidFlood,
+    testing::Combine(testing::Values(VariantCase{"", programs::server, AF_INET, "127.0.0.1"},
+                                     VariantCase{"IPv6", programs::serverIPv6, AF_INET6, "::1"}),
+                     testing::Values(EndingCase{"Terminated", SIGTERM},
+                                     EndingCase{"Interrupted", SIGINT},
+                                     EndingCase{"HungUp", SIGHUP},
+                                     EndingCase{"TerminatedThenHungUp", SIGTERM, SIGHUP}),
+                     testing::Values(OutputKindCase{"ToAFile", false},
+                                     OutputKindCase{"ToAPipe", true},
+                                     OutputKindCase{"ToASlowReader", true, true})),
+    CaseName());
+
+// The ways a signal is sent: kill, or as a timer's expiry says it comes.
+struct SenderCase {
+    const char* name;
+    bool (*send)(pid_t process, int signal);
+};
+
+const SenderCase SENDERS[] = {
+    {"kill", [](pid_t process, int signal) { return kill(process, signal) == 0; }},
+    {"claiming to be a timer", sendClaimingATimer},
+};
+
+TEST(ServerEnded, AtOnceWhenIdle)
+{
+    for (const SenderCase& sender : SENDERS) {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::string(sender.name) + ", " + strsignal(signal));
+            RunningServer server(programs::server);
+            ASSERT_TRUE(server.waitUntilPollingSocket());
+            const auto sent = std::chrono::steady_clock::now();
+            ASSERT_TRUE(sender.send(server.serverPid(), signal));
+            const auto status = server.waitForExit(5s);
+            ASSERT_TRUE(status) << "the signal did not end it";
+            EXPECT_TRUE(endedBySignal(*status, signal));
+            EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+        }
+    }
+}
+
+// A signal that the server was started with ignored, as under nohup, stays
+// ignored.
+TEST(ServerEnded, NotByASignalItWasStartedWithIgnored)
+{
+    RunningServer server(Command{"sh", "-c", std::string("trap '' HUP; exec ") + programs::server});
+    ASSERT_TRUE(server.waitUntilPollingSocket());
+    kill(server.serverPid(), SIGHUP);
+    UdpSocket client(AF_INET, "127.0.0.1");
+    ASSERT_TRUE(client.sendTo("still here", "127.0.0.1", SERVER_PORT));
+    expectOneReply(client);
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
+    EXPECT_EQ(server.output(), "server: still here\n");
+}
+
 // Standard output or standard error that cannot take the server's next write
 // holds it up, and it answers no one meanwhile. The ending signals still get
 // through: the first is noted, and the server answers nothing more and ends
@@ -123,7 +277,13 @@ struct HeldOutputCase {
     bool nonBlocking;              // the server then waits for room in a poll
     bool signalledDuringAReceive;  // the first SIGTERM comes while a receive is held up
     Repeat repeat = Repeat::InTheWait;
+    // The pipe, of a page, filled by the lines of the server's own answered
+    // datagrams rather than before it starts.
+    bool filledByItsLines = false;
 };
+
+// The texts of the datagrams that fill the pipe of its own lines: held0, held1...
+const std::string FILLING = "held";
 
 // The datagram of the rows signalled during a receive, when standard output is
 // held up: its reply goes through, so its line is the first write to wait.
@@ -174,7 +334,11 @@ protected:
             held.repeat == Repeat::AsThePollBegins) {
             REQUIRE(Need::Strace);
         }
-        filled = fillPipe(pipe.writeEnd(), held.nonBlocking);
+        if (held.filledByItsLines) {
+            ASSERT_GE(fcntl(pipe.writeEnd(), F_SETPIPE_SZ, 4096), 4096);
+        } else {
+            filled = fillPipe(pipe.writeEnd(), held.nonBlocking);
+        }
         startServer(server, held.stream, pipe.writeEnd(), serverFor(held));
         pipe.closeWriteEnd();
         // Sent once the server waits, so that its first poll is that wait: a
@@ -193,6 +357,11 @@ protected:
                 [](const SystemCall& call) { return call.number == SYS_recvmsg; }, Sitting::Held))
                 << "never took the datagram";
             ASSERT_EQ(kill(server->serverPid(), SIGTERM), 0);
+        } else if (held.filledByItsLines) {
+            // The reader takes nothing: once the pipe is full, the server
+            // waits for room and answers no more.
+            answered = exchange(client, "127.0.0.1", FILLING, 2000, 300ms, true).answered;
+            ASSERT_LT(answered, 2000) << "the server never waited for its reader";
         } else {
             sendForged(UNSENDABLE);
         }
@@ -263,6 +432,14 @@ protected:
         ASSERT_TRUE(status) << "not ended once its writes were taken";
         EXPECT_TRUE(endedBySignal(*status, SIGTERM));
         const std::string& text = pipe.text();
+        if (GetParam().filledByItsLines) {
+            // Every answered datagram's line, in order.
+            const auto lines = linesOf(text);
+            EXPECT_GE(static_cast<int>(lines.size()), answered);
+            EXPECT_EQ(lines, serverLines(FILLING, static_cast<int>(lines.size())));
+            EXPECT_EQ(server->errors(), "");
+            return;
+        }
         ASSERT_GE(text.size(), filled);
         EXPECT_EQ(text.substr(0, filled), std::string(filled, 'p'));
         EXPECT_EQ(text.substr(filled), heldUp());
@@ -272,6 +449,7 @@ protected:
 
     OutputPipe pipe;
     std::size_t filled = 0;
+    int answered = 0;
     UdpSocket client{AF_INET, "127.0.0.1"};
     std::optional<RunningServer> server;
 };
@@ -326,15 +504,16 @@ INSTANTIATE_TEST_SUITE_P(
         HeldOutputCase{"OutputToABlockingPipeRepeatBeforeTheWriteCall", Held::Output, false, false,
                        Repeat::BeforeTheWriteCall},
         HeldOutputCase{"OutputToANonBlockingPipeRepeatAsThePollBegins", Held::Output, true, false,
-                       Repeat::AsThePollBegins}),
+                       Repeat::AsThePollBegins},
+        HeldOutputCase{"OutputToAPipeFilledByItsLines", Held::Output, false, false,
+                       Repeat::InTheWait, true}),
     CaseName());
 
 // A terminal says it takes bytes when it has any room at all, and then takes
 // a write a piece at a time as its reader reads, with output processing (the
 // default) cutting the write to the room it has: a reader that takes a little
 // and stops can leave the server's write waiting while its poll says there is
-// room. The same signal again still ends the server, within a tenth of a
-// second of the write that waits.
+// room. The same signal again still ends the server at once.
 TEST(ServerOnAStoppedTerminal, TheSameSignalAgainEndsIt)
 {
     Terminal terminal;
@@ -367,6 +546,57 @@ TEST(ServerOnAStoppedTerminal, TheSameSignalAgainEndsIt)
     ASSERT_TRUE(status) << "the same signal again did not end it within 1 s";
     EXPECT_TRUE(endedBySignal(*status, SIGTERM));
 }
+
+// Once the end is asked again, a file still gets every line held, and any
+// other output none. The repeat lands after the server's last look before its
+// line's write, held there a second by the preloaded write: to a file the
+// line is written and the server then ends by the signal; to a pipe with room
+// the server ends at once, the line lost.
+struct AskedAgainBeforeAWriteCase {
+    const char* name;
+    bool toFile;  // otherwise to a pipe with room
+};
+
+class ServerAskedAgainBeforeAWrite : public testing::TestWithParam<AskedAgainBeforeAWriteCase> {};
+
+TEST_P(ServerAskedAgainBeforeAWrite, StillWritesAFileAndNothingElse)
+{
+    const bool toFile = GetParam().toFile;
+    const Command delayed{"env", std::string("LD_PRELOAD=") + programs::delayedWrite,
+                          "ASAN_OPTIONS=verify_asan_link_order=0", programs::server};
+    OutputPipe pipe;
+    std::optional<RunningServer> server;
+    if (toFile) {
+        server.emplace(delayed);
+    } else {
+        server.emplace(delayed, RunOptions{.output = Stream::descriptor(pipe.writeEnd())});
+        pipe.closeWriteEnd();
+        pipe.readAll();
+    }
+    const pid_t pid = server->serverPid();
+    ASSERT_TRUE(server->waitUntilPollingSocket());
+    UdpSocket client(AF_INET, "127.0.0.1");
+    ASSERT_TRUE(client.sendTo("held", "127.0.0.1", SERVER_PORT));
+    expectOneReply(client);
+    ASSERT_TRUE(waitUntilInCall(pid, 5s, [](const SystemCall& call) {
+        return call.number == SYS_clock_nanosleep;
+    })) << "the line's write never began";
+    ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGTERM));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const auto status = server->waitForExit(5s);
+    ASSERT_TRUE(status) << "the same signal again did not end it";
+    EXPECT_TRUE(endedBySignal(*status, SIGTERM)) << describeStatus(*status);
+    if (toFile) {
+        EXPECT_EQ(server->output(), expected::line(expected::SERVER_LINE, {"held"}));
+    } else {
+        EXPECT_EQ(pipe.text(), "") << "waited for the write";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ServerAskedAgainBeforeAWrite,
+                         testing::Values(AskedAgainBeforeAWriteCase{"ToAFile", true},
+                                         AskedAgainBeforeAWriteCase{"ToAPipeWithRoom", false}),
+                         CaseName());
 
 // The datagram whose line is being written when the first signal comes is
 // not answered: its line is written, with every line held, and no reply goes.
@@ -616,9 +846,51 @@ TEST(ServerUnderAFileSizeLimit, SaysSoOnceAndGoesOnAnswering)
     EXPECT_EQ(output, lines.substr(0, output.size())) << "not the first lines";
 }
 
+// With no signal that may be queued to it (prlimit --sigpending=0), the
+// server starts and serves all the same: the signals that end it are sent
+// by kill, which the limit does not hold back. The first ends it once its
+// line is written; the same again, its output held up, ends it at once.
+TEST(ServerWithNoQueuedSignalsAllowed, ServesAndEndsBySignal)
+{
+    REQUIRE(Need::Prlimit);
+    for (const bool heldUp : {false, true}) {
+        SCOPED_TRACE(heldUp ? "its output held up, the signal twice" : "one signal");
+        OutputPipe pipe;
+        const std::size_t filled = heldUp ? fillPipe(pipe.writeEnd()) : 0;
+        // prlimit becomes the server, which keeps its process.
+        RunningServer server(Command{"prlimit", "--sigpending=0", programs::server},
+                             RunOptions{.output = Stream::descriptor(pipe.writeEnd())});
+        pipe.closeWriteEnd();
+        if (!heldUp) {
+            pipe.readAll();
+        }
+        UdpSocket client(AF_INET, "127.0.0.1");
+        ASSERT_TRUE(client.sendTo("limited", "127.0.0.1", SERVER_PORT));
+        expectOneReply(client);
+        const pid_t pid = server.serverPid();
+        if (heldUp) {
+            ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDOUT_FILENO, 5s)) << "never waited to write";
+            ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGTERM));
+            EXPECT_FALSE(server.waitForExit(300ms)) << "ended without its line";
+            ASSERT_EQ(kill(pid, SIGTERM), 0);
+            const auto status = server.waitForExit(2s);
+            ASSERT_TRUE(status) << "the same signal again did not end it";
+            EXPECT_TRUE(endedBySignal(*status, SIGTERM)) << describeStatus(*status);
+            pipe.readAll();
+            EXPECT_EQ(pipe.text(), std::string(filled, 'p'));
+        } else {
+            EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
+            EXPECT_EQ(pipe.text(), expected::line(expected::SERVER_LINE, {"limited"}));
+        }
+        EXPECT_EQ(server.errors(), "");
+    }
+}
+
 // A user who presses Ctrl-C again and again, or a supervisor that repeats its
-// SIGTERM: each signal after the first ends the server at once, and still
-// every datagram it answered has its line.
+// SIGTERM: each signal after the first ends the server at once. A file still
+// has the line of every datagram it answered; a pipe, read as fast as it can
+// be, may lose the lines the server held, at most 4096 bytes, when the
+// repeat comes while they are written.
 struct SignalLoopCase {
     const char* name;
     bool toPipe;  // otherwise to a file
@@ -668,7 +940,8 @@ TEST_P(ServerUnderALoopOfSignals, KeepsTheLineOfEveryAnsweredDatagram)
         ASSERT_GT(flood.answered.size(), 100U) << "the flood never got going";
 
         const std::string output = GetParam().toPipe ? pipe.text() : server->output();
-        EXPECT_TRUE(keepsEveryAnsweredLine(output, flood.sent, flood.answered, true));
+        EXPECT_TRUE(keepsEveryAnsweredLine(output, flood.sent, flood.answered,
+                                           GetParam().toPipe ? 4096 : 0));
         EXPECT_EQ(server->errors(), "");
     }
 }
@@ -742,6 +1015,40 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ShortageCase{"OutOfMemory", "ENOMEM", "Cannot allocate memory"},
                     ShortageCase{"NoBufferSpace", "ENOBUFS", "No buffer space available"}),
     CaseName());
+
+// A line taken between two failed receives is written before the pause that
+// follows the second, even when that failure is only counted: the shortage
+// may last, and end by SIGKILL. Every other receive fails here, so that the
+// server takes a queued datagram at every second try; a queue of them keeps
+// it from waiting for the next, where it would write its lines anyway, for a
+// millisecond at least for each one queued.
+TEST(ServerWithFailingReceives, WritesTheLinesTakenBeforeEachPause)
+{
+    REQUIRE(Need::Strace);
+    // The first receive finds nothing and the server waits; from the second
+    // on, every other one fails.
+    RunningServer server(underStrace(programs::server, "recvmsg:error=ENOMEM:when=2+2"));
+    const pid_t pid = server.serverPid();
+    ASSERT_TRUE(server.waitUntilPollingSocket());
+    ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGSTOP));
+    UdpSocket client(AF_INET, "127.0.0.1");
+    constexpr int QUEUED = 200;
+    for (int index = 0; index < QUEUED; ++index) {
+        ASSERT_TRUE(client.sendTo("q", "127.0.0.1", SERVER_PORT));
+    }
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    const auto resumed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForLines(server, 1, 5s)) << "no line written";
+    const auto firstLine = std::chrono::steady_clock::now() - resumed;
+    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
+    // Every datagram the queue kept has its line; the queue took a while to
+    // take, a pause for each, and the first line came before that.
+    const auto lines = linesOf(server.output());
+    ASSERT_GE(lines.size(), 20U) << "too few datagrams queued to tell";
+    EXPECT_LT(firstLine, Milliseconds{static_cast<long>(lines.size())})
+        << "the first line waited for the queue to be taken";
+    EXPECT_EQ(lines, std::vector<std::string>(lines.size(), expected::serverLine("q")));
+}
 
 std::uint16_t portOf(const UdpSocket& socket)
 {

@@ -1,8 +1,9 @@
-// The server's standard output however it ends and whoever reads it: every
-// answered datagram has its whole line, a reader that goes away or pauses
-// costs no line and no service, and a signal still ends the server.
-#include "expected.h"
+// The server's standard output and standard error whoever reads them: output
+// that cannot be written is reported and costs no service, a reader that goes
+// away or pauses costs no line, and a report comes after the lines answered
+// before it.
 #include "harness.h"
+#include "harness/expected.h"
 #include "programs.h"
 
 #include <algorithm>
@@ -10,9 +11,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
-#include <tuple>
-#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +18,6 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace harness;
@@ -33,6 +30,13 @@ using expected::SERVER_PORT;
 // In the lambdas below, durations are written as std::chrono values, not
 // literals: cppcheck 2.10 stops with an internal error on literals there.
 
+// The step that failed and the system's reason.
+std::string refusal(const char* step)
+{
+    const int error = errno;
+    return std::string(step) + ": " + std::strerror(error);
+}
+
 // A file system of 64 KiB of the test's own, in a mount namespace of the
 // test process's own, most of it taken by a filler file until room is made.
 class SmallFileSystem {
@@ -40,10 +44,17 @@ public:
     SmallFileSystem()
     {
         const std::string mountPoint = folder_.path("disk");
-        if (mkdir(mountPoint.c_str(), 0700) != 0 || unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
-            refused_ = std::strerror(errno);
+        if (mkdir(mountPoint.c_str(), 0700) != 0) {
+            refused_ = refusal("mkdir");
+        } else if (unshare(CLONE_NEWNS) != 0) {
+            refused_ = refusal("unshare(CLONE_NEWNS)");
+        } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            // EINVAL where / is not a mount point, as in a chroot.
+            refused_ = refusal("mount(MS_PRIVATE) of /");
+        } else if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            refused_ = refusal("mount of a tmpfs");
+        }
+        if (refused_) {
             return;
         }
         mounted_ = true;
@@ -168,183 +179,6 @@ TEST(ServerIPv6, NamesItselfInItsReports)
                                               {"server_ipv6", "No space left on device"}));
 }
 
-class ServerEndedBySignal : public testing::TestWithParam<int> {};
-
-TEST_P(ServerEndedBySignal, RightAfterABurstLosesNoLine)
-{
-    RunningServer server(programs::server);
-    const Exchanges load = runLoad(ipv4Clients(4), 500);
-    EXPECT_EQ(load.missing, 0);
-    EXPECT_TRUE(endedBySignal(server.stop(GetParam()), GetParam()));
-    EXPECT_TRUE(sameLinesInAnyOrder(server.output(), load.lines));
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, ServerEndedBySignal, testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return std::string(strsignal(info.param)); });
-
-// The cases of a flood ended by a signal: the variant, the signal and where
-// the output goes.
-struct VariantCase {
-    const char* name;
-    const char* program;
-    int family;
-    const char* server;
-};
-
-struct EndingCase {
-    const char* name;
-    int signal;
-    int then = 0;  // sent at once after it, as a service manager may: one request to end
-};
-
-struct OutputKindCase {
-    const char* name;
-    bool toPipe;              // otherwise to a file
-    bool slowReader = false;  // a pipe of a page read 1 KiB every 2 ms: the writes wait for it
-};
-
-// Reads the pipe 1 KiB every 2 ms until its writers have gone, for at most
-// 30 s; what it read.
-std::string readSlowly(int readEnd)
-{
-    std::string text;
-    char page[1024];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
-    while (std::chrono::steady_clock::now() < deadline) {
-        const ssize_t count = read(readEnd, page, sizeof page);
-        if (count <= 0) {
-            break;
-        }
-        text.append(page, static_cast<std::size_t>(count));
-        std::this_thread::sleep_for(std::chrono::milliseconds{2});
-    }
-    return text;
-}
-
-class ServerEndedMidFlood
-    : public testing::TestWithParam<std::tuple<VariantCase, EndingCase, OutputKindCase>> {};
-
-TEST_P(ServerEndedMidFlood, KeepsTheLineOfEveryAnsweredDatagram)
-{
-    const auto& [variant, ending, output] = GetParam();
-    // One signal may fall between two blocks of output; a few give the
-    // moments that matter a chance.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        SCOPED_TRACE("attempt " + std::to_string(attempt));
-        OutputPipe pipe;
-        std::optional<RunningServer> server;
-        if (output.toPipe) {
-            server.emplace(variant.program,
-                           RunOptions{.output = Stream::descriptor(pipe.writeEnd()),
-                                      .family = variant.family});
-            pipe.closeWriteEnd();
-            if (!output.slowReader) {
-                pipe.readAll();
-            }
-        } else {
-            server.emplace(variant.program, RunOptions{.family = variant.family});
-        }
-        std::string slowlyRead;
-        std::thread slowReader;
-        if (output.slowReader) {
-            ASSERT_GE(fcntl(pipe.readEnd(), F_SETPIPE_SZ, 4096), 4096);
-            slowReader =
-                std::thread([&slowlyRead, &pipe] { slowlyRead = readSlowly(pipe.readEnd()); });
-        }
-        const int signal = ending.signal;
-        const int then = ending.then;
-        std::thread ender([&server, signal, then, attempt] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100 + 40 * attempt));
-            kill(server->serverPid(), signal);
-            if (then != 0) {
-                kill(server->serverPid(), then);
-            }
-        });
-        const Flood flood = floodUntilSilent(variant.family, variant.server);
-        ender.join();
-        const auto status = server->waitForExit(10s);
-        if (slowReader.joinable()) {
-            slowReader.join();
-        }
-        ASSERT_TRUE(status) << "still running after the signal";
-        // Of two signals that come together, the server may take either first.
-        EXPECT_TRUE(endedBySignal(*status, signal) || (then != 0 && endedBySignal(*status, then)))
-            << describeStatus(*status);
-        ASSERT_GT(flood.answered.size(), 100U) << "the flood never got going";
-
-        const std::string text = output.slowReader ? slowlyRead
-                                 : output.toPipe   ? pipe.text()
-                                                   : server->output();
-        EXPECT_TRUE(keepsEveryAnsweredLine(text, flood.sent, flood.answered, false));
-        EXPECT_EQ(server->errors(), "");
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Ends, ServerEndedMidFlood,
-    testing::Combine(testing::Values(VariantCase{"", programs::server, AF_INET, "127.0.0.1"},
-                                     VariantCase{"IPv6", programs::serverIPv6, AF_INET6, "::1"}),
-                     testing::Values(EndingCase{"Terminated", SIGTERM},
-                                     EndingCase{"Interrupted", SIGINT},
-                                     EndingCase{"HungUp", SIGHUP},
-                                     EndingCase{"TerminatedThenHungUp", SIGTERM, SIGHUP}),
-                     testing::Values(OutputKindCase{"ToAFile", false},
-                                     OutputKindCase{"ToAPipe", true},
-                                     OutputKindCase{"ToASlowReader", true, true})),
-    CaseName());
-
-// Queues the signal as any process may, claiming by its si_code to be the
-// expiry of a timer of the server's own.
-bool sendClaimingATimer(pid_t process, int signal)
-{
-    siginfo_t info{};
-    info.si_signo = signal;
-    info.si_code = SI_TIMER;
-    return syscall(SYS_rt_sigqueueinfo, process, signal, &info) == 0;
-}
-
-// The ways a signal is sent: kill, or as a timer's expiry says it comes.
-struct SenderCase {
-    const char* name;
-    bool (*send)(pid_t process, int signal);
-};
-
-const SenderCase SENDERS[] = {
-    {"kill", [](pid_t process, int signal) { return kill(process, signal) == 0; }},
-    {"claiming to be a timer", sendClaimingATimer},
-};
-
-TEST(ServerEnded, AtOnceWhenIdle)
-{
-    for (const SenderCase& sender : SENDERS) {
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-            SCOPED_TRACE(std::string(sender.name) + ", " + strsignal(signal));
-            RunningServer server(programs::server);
-            ASSERT_TRUE(server.waitUntilPollingSocket());
-            const auto sent = std::chrono::steady_clock::now();
-            ASSERT_TRUE(sender.send(server.serverPid(), signal));
-            const auto status = server.waitForExit(5s);
-            ASSERT_TRUE(status) << "the signal did not end it";
-            EXPECT_TRUE(endedBySignal(*status, signal));
-            EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
-        }
-    }
-}
-
-// A signal that the server was started with ignored, as under nohup, stays
-// ignored.
-TEST(ServerEnded, NotByASignalItWasStartedWithIgnored)
-{
-    RunningServer server(Command{"sh", "-c", std::string("trap '' HUP; exec ") + programs::server});
-    ASSERT_TRUE(server.waitUntilPollingSocket());
-    kill(server.serverPid(), SIGHUP);
-    UdpSocket client(AF_INET, "127.0.0.1");
-    ASSERT_TRUE(client.sendTo("still here", "127.0.0.1", SERVER_PORT));
-    expectOneReply(client);
-    EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
-    EXPECT_EQ(server.output(), "server: still here\n");
-}
-
 TEST(ServerOutput, AReaderThatGoesAwayCostsNoService)
 {
     OutputPipe pipe;
@@ -388,42 +222,6 @@ TEST(ServerOutput, ANonBlockingPipeLosesNoLine)
     EXPECT_EQ(server.errors(), "");
 }
 
-// A reader that has stopped holds the server's last lines: a signal then
-// waits for the reader, and the same signal again ends the server at once.
-TEST(ServerOutput, ASignalWaitsForAStoppedReaderASecondDoesNot)
-{
-    for (const bool second : {false, true}) {
-        SCOPED_TRACE(second ? "second signal" : "reader resumes");
-        OutputPipe pipe;
-        ASSERT_GE(fcntl(pipe.writeEnd(), F_SETPIPE_SZ, 4096), 4096);
-        RunningServer server(programs::server, {.output = Stream::descriptor(pipe.writeEnd())});
-        pipe.closeWriteEnd();
-        UdpSocket client(AF_INET, "127.0.0.1");
-        // The reader takes nothing: once the pipe is full, the server waits
-        // for room and answers no more.
-        const int answered =
-            exchange(client, "127.0.0.1", "held", 2000, 300ms, /*untilUnanswered=*/true).answered;
-        ASSERT_LT(answered, 2000) << "the server never waited for its reader";
-        // Taken before the same signal comes again, or the two would be one.
-        ASSERT_TRUE(sendAndWaitUntilTaken(server.serverPid(), SIGTERM));
-        EXPECT_FALSE(server.waitForExit(300ms)) << "ended without its last lines";
-        if (second) {
-            kill(server.serverPid(), SIGTERM);
-            const auto status = server.waitForExit(2s);
-            ASSERT_TRUE(status) << "a second signal did not end it";
-            EXPECT_TRUE(endedBySignal(*status, SIGTERM));
-            continue;
-        }
-        pipe.readAll();
-        const auto status = server.waitForExit(5s);
-        ASSERT_TRUE(status) << "not ended once the reader took its lines";
-        EXPECT_TRUE(endedBySignal(*status, SIGTERM));
-        const auto lines = linesOf(pipe.text());
-        EXPECT_GE(static_cast<int>(lines.size()), answered);
-        EXPECT_EQ(lines, serverLines("held", static_cast<int>(lines.size())));
-    }
-}
-
 // Where standard error goes when a report follows lines that the server
 // holds.
 enum class ReportsTo {
@@ -436,21 +234,6 @@ struct ReportCase {
     const char* name;
     ReportsTo errors;
 };
-
-// Whether the process comes to wait, within 5 s, to write on standard error:
-// in a write that blocks, or in a poll for room.
-bool waitUntilWaitingToWriteErrors(pid_t process)
-{
-    return waitUntilInCall(process, 5s, [process](const SystemCall& call) {
-        if (call.number == SYS_write) {
-            return !call.arguments.empty() && call.arguments.front() == STDERR_FILENO;
-        }
-        const auto watched = polledDescriptors(process, call);
-        return std::any_of(watched.begin(), watched.end(), [](const pollfd& polled) {
-            return polled.fd == STDERR_FILENO && (polled.events & POLLOUT) != 0;
-        });
-    });
-}
 
 class ServerReport : public testing::TestWithParam<ReportCase> {};
 
@@ -519,7 +302,7 @@ TEST_P(ServerReport, ComesAfterTheLinesAnsweredBeforeIt)
         EXPECT_EQ(readFile(log), before + report + after);
         return;
     }
-    ASSERT_TRUE(waitUntilWaitingToWriteErrors(pid)) << "the report never waited";
+    ASSERT_TRUE(waitUntilWaitingToWrite(pid, STDERR_FILENO, 5s)) << "the report never waited";
     EXPECT_FALSE(client.receive(100ms)) << "answered while its report waited";
     ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGINT));
     ASSERT_EQ(kill(pid, SIGINT), 0);

@@ -2,8 +2,8 @@
 // address a reply leaves from when the datagram was sent to a broadcast or a
 // link-local address, and a reply that the system cannot queue at once,
 // which never holds up the server.
-#include "expected.h"
 #include "harness.h"
+#include "harness/expected.h"
 #include "programs.h"
 
 #include <set>
@@ -78,7 +78,7 @@ private:
     } while (false)
 
 // The port rule as one table: a sender port below 1024 belongs to a service
-// and port 1234 to a responder like the server; a datagram from either is
+// and the server's port to a responder like it; a datagram from either is
 // printed and never answered. Every other port is answered.
 struct SenderPortCase {
     const char* name;
@@ -96,7 +96,7 @@ TEST_P(ServerSenderPort, DecidesWhetherItIsAnswered)
     }
     RunningServer server(programs::server);
     const std::string text = "from port " + std::to_string(sender.port);
-    // The server holds port 1234, so a datagram from it can only be forged;
+    // The server holds its port, so a datagram from it can only be forged;
     // a reply to it would come back to the server and show as a line.
     std::optional<UdpSocket> peer;
     if (sender.port == SERVER_PORT) {

@@ -7,8 +7,8 @@
 // does; here besides is what only the whole program shows: that it finds
 // the terminal and its width, the prefix, the cut at 32 bytes and the line
 // written before the reply.
-#include "expected.h"
 #include "harness.h"
+#include "harness/expected.h"
 #include "programs.h"
 #include "visible_text_cases.h"
 
@@ -61,7 +61,8 @@ private:
     UdpSocket client_{AF_INET, "127.0.0.1"};
 };
 
-std::string serverLine(const std::string& shown)
+// The line the server writes on a terminal, its line feed with it.
+std::string terminalLine(const std::string& shown)
 {
     return expected::line(expected::SERVER_LINE, {shown});
 }
@@ -80,7 +81,7 @@ TEST(ServerOnATerminal, ShowsEveryTextAsTheViewDoes)
           std::span<const TextCase>(SPACE_CASES)}) {
         for (const TextCase& textCase : table) {
             if (textCase.text.size() <= 32 && textCase.text.find('\0') == std::string::npos) {
-                EXPECT_EQ(server.rowsOf(textCase.text), serverLine(textCase.shown))
+                EXPECT_EQ(server.rowsOf(textCase.text), terminalLine(textCase.shown))
                     << textCase.name;
             }
         }
@@ -88,7 +89,7 @@ TEST(ServerOnATerminal, ShowsEveryTextAsTheViewDoes)
     for (const HiddenCase& hidden : HIDDEN_CHARACTERS) {
         const std::string character = utf8(hidden.codePoint);
         EXPECT_EQ(server.rowsOf("evil" + character + "gnp.exe"),
-                  serverLine("evil" + escaped(character) + "gnp.exe"))
+                  terminalLine("evil" + escaped(character) + "gnp.exe"))
             << hidden.name;
     }
     server.stop();
@@ -104,7 +105,7 @@ TEST(ServerOnATerminal, BreaksEachLineIntoTheRowsTheTerminalHasThen)
             continue;  // the server takes such a terminal as 80 columns wide
         }
         server.resize(static_cast<unsigned short>(rowsCase.width));
-        const std::string line = serverLine(rowsCase.rows);
+        const std::string line = terminalLine(rowsCase.rows);
         EXPECT_EQ(server.rowsOf(rowsCase.text, static_cast<std::size_t>(
                                                    std::count(line.begin(), line.end(), '\n'))),
                   line)
@@ -119,7 +120,7 @@ TEST(ServerOnATerminal, TakesATerminalThatTellsNoWidthAsEightyColumns)
 {
     ServerOnATerminal server(0);
     EXPECT_EQ(server.rowsOf(std::string(18, '\x01') + "server: pwned!", 2),
-              serverLine(repeated("\\x01", 18) + "\n" + INDENT + "server: pwned!"));
+              terminalLine(repeated("\\x01", 18) + "\n" + INDENT + "server: pwned!"));
     server.stop();
 }
 
@@ -134,7 +135,7 @@ class ServerOnATerminalShows : public testing::TestWithParam<VisibleCase> {};
 TEST_P(ServerOnATerminalShows, EveryByteOnOneLine)
 {
     ServerOnATerminal server(WIDE);
-    EXPECT_EQ(server.rowsOf(GetParam().datagram), serverLine(GetParam().shown));
+    EXPECT_EQ(server.rowsOf(GetParam().datagram), terminalLine(GetParam().shown));
     server.stop();
 }
 

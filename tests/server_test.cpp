@@ -1,7 +1,7 @@
 // The server as its clients see it: what it prints for each datagram, what it
 // answers, and how it fails.
-#include "expected.h"
 #include "harness.h"
+#include "harness/expected.h"
 #include "programs.h"
 
 #include <atomic>

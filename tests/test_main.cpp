@@ -6,8 +6,8 @@
 
 int main(int argc, char** argv)
 {
-    // Each test process gets a network of its own, so port 1234 is free for
-    // the server it starts and tests run side by side.
+    // Each test process gets a network of its own, so the server's port is
+    // free for the server it starts and tests run side by side.
     if (!harness::enterPrivateNetwork()) {
         std::fprintf(stderr, "no private network namespace: using the host's loopback\n");
     }

@@ -21,17 +21,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The C library reads its locales from this machine's files, which one of
-# another byte order cannot read: a folder of locales built for the target
-# (localedef --big-endian for a big-endian one) is given to everything run
-# under the emulator as its LOCPATH.
-set(TARGET_LOCPATH "" CACHE PATH "Locales built for the target, the LOCPATH of what the emulator runs")
 find_program(CROSS_QEMU_PROGRAM ${CROSS_QEMU})
 if(CROSS_QEMU_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CROSS_QEMU_PROGRAM} -L ${CROSS_SYSROOT})
-  if(TARGET_LOCPATH)
-    list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -E LOCPATH=${TARGET_LOCPATH})
-  endif()
 else()
   # The tests still build without it: they are listed as CTest runs them
   # rather than as they are linked.

@@ -1,6 +1,6 @@
 #include "harness/assertions.h"
 
-#include "expected.h"
+#include "harness/expected.h"
 #include "harness/files.h"
 #include "harness/process.h"
 
@@ -59,14 +59,14 @@ testing::AssertionResult sameLinesInAnyOrder(const std::string& text,
 testing::AssertionResult keepsEveryAnsweredLine(const std::string& output,
                                                 const std::set<std::string>& sent,
                                                 const std::vector<std::string>& answered,
-                                                bool lastMayBeCut)
+                                                std::size_t mayLose)
 {
     if (output.empty()) {
         return testing::AssertionFailure() << "no output";
     }
     auto lines = linesOf(output);
     if (output.back() != '\n') {
-        if (!lastMayBeCut) {
+        if (mayLose == 0) {
             return testing::AssertionFailure() << "the output ends inside a line";
         }
         lines.pop_back();
@@ -81,15 +81,20 @@ testing::AssertionResult keepsEveryAnsweredLine(const std::string& output,
         }
     }
     std::size_t lost = 0;
+    std::size_t lostBytes = 0;
     std::string firstLost;
     for (const auto& line : answered) {
-        if (printed.count(line) == 0 && lost++ == 0) {
-            firstLost = line;
+        if (printed.count(line) == 0) {
+            lostBytes += line.size() + 1;
+            if (lost++ == 0) {
+                firstLost = line;
+            }
         }
     }
-    if (lost > 0) {
-        return testing::AssertionFailure() << lost << " of " << answered.size()
-                                           << " answered datagrams lost; the first: " << firstLost;
+    if (lostBytes > mayLose) {
+        return testing::AssertionFailure()
+               << lost << " of " << answered.size() << " answered datagrams lost, " << lostBytes
+               << " bytes; the first: " << firstLost;
     }
     return testing::AssertionSuccess();
 }

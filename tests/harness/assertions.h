@@ -2,7 +2,7 @@
 // order, counts of failures, the server's one reply.
 #pragma once
 
-#include "expected.h"
+#include "harness/expected.h"
 #include "harness/network.h"
 
 #include <cstddef>
@@ -25,14 +25,15 @@ testing::AssertionResult sameLinesInAnyOrder(const std::string& text,
                                              std::vector<std::string> expected);
 
 // Whether every answered line (the server's line of a request that got its
-// reply) is in the output, and every line of the output is one that a
-// request sent holds; says the first line lost or foreign when not. A last
-// line without its line feed fails, unless `lastMayBeCut`: a second signal
-// may cut the line of a datagram that was not answered.
+// reply) is in the output, but for at most `mayLose` bytes of them with their
+// line feeds, and every line of the output is one that a request sent holds;
+// says the first line lost or foreign when not. A last line without its line
+// feed fails, unless `mayLose` is more than 0: the same signal again ends the
+// server inside a write to anything but a file.
 testing::AssertionResult keepsEveryAnsweredLine(const std::string& output,
                                                 const std::set<std::string>& sent,
                                                 const std::vector<std::string>& answered,
-                                                bool lastMayBeCut);
+                                                std::size_t mayLose = 0);
 
 // Whether the text is one of the system's error texts, as strerror gives them.
 bool isErrorText(std::string_view text);

@@ -60,7 +60,7 @@ std::optional<std::string> unmet(Need need)
                                            : std::optional<std::string>("needs tmux");
     case Need::Strace:
         if (!toolAvailable("strace")) {
-            return "needs strace";
+            return "needs strace (Debian: strace)";
         }
         // strace starts the program it traces, which works where attaching
         // is refused, but not where ptrace is refused altogether.
@@ -72,25 +72,31 @@ std::optional<std::string> unmet(Need need)
         if (SANITIZED) {
             return "valgrind cannot run a sanitizer build";
         }
-        return toolAvailable("valgrind") ? std::nullopt
-                                         : std::optional<std::string>("needs valgrind");
+        return toolAvailable("valgrind")
+                   ? std::nullopt
+                   : std::optional<std::string>("needs valgrind (Debian: valgrind)");
     case Need::NoSanitizer:
         return SANITIZED ? std::optional<std::string>("the sanitizers' runtime needs more room")
                          : std::nullopt;
     case Need::Prlimit:
-        return toolAvailable("prlimit") ? std::nullopt
-                                        : std::optional<std::string>("needs prlimit");
+        return toolAvailable("prlimit")
+                   ? std::nullopt
+                   : std::optional<std::string>("needs prlimit (Debian: util-linux)");
     case Need::Ip:
-        return toolAvailable("ip", "-V") ? std::nullopt : std::optional<std::string>("needs ip");
+        return toolAvailable("ip", "-V")
+                   ? std::nullopt
+                   : std::optional<std::string>("needs ip (Debian: iproute2)");
     case Need::PrivateNetwork:
         return inPrivateNetwork()
                    ? std::nullopt
-                   : std::optional<std::string>("needs a network namespace of the test's own");
+                   : std::optional<std::string>("needs a network namespace of the test's own, "
+                                                "which this user may not make");
     case Need::ActAsAnyPeer:
         return inPrivateNetwork() || geteuid() == 0
                    ? std::nullopt
                    : std::optional<std::string>(
-                         "forging datagrams and binding service ports needs a namespace or root");
+                         "forging datagrams and binding service ports needs a network namespace "
+                         "of the test's own, which this user may not make, or root");
     case Need::SeenCalls: {
         static const bool seen = callsSeen();
         return seen ? std::nullopt

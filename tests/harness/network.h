@@ -3,7 +3,7 @@
 // any source the test names.
 #pragma once
 
-#include "expected.h"
+#include "harness/expected.h"
 #include "harness/files.h"
 
 #include <chrono>

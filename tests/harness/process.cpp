@@ -269,6 +269,20 @@ bool sendAndWaitUntilTaken(pid_t process, int signal, Milliseconds timeout)
     return kill(process, signal) == 0 && waitUntilTaken(process, signal, timeout);
 }
 
+bool sendClaimingATimer(pid_t process, int signal)
+{
+    siginfo_t info{};
+    info.si_signo = signal;
+    info.si_code = SI_TIMER;
+    return syscall(SYS_rt_sigqueueinfo, process, signal, &info) == 0;
+}
+
+void letThroughPending(const sigset_t& mask)
+{
+    const timespec none{};
+    (void)ppoll(nullptr, 0, &none, &mask);
+}
+
 std::vector<pollfd> polledDescriptors(pid_t process, const SystemCall& call)
 {
     if (call.number != SYS_ppoll || call.arguments.size() < 2) {
@@ -285,6 +299,20 @@ std::vector<pollfd> polledDescriptors(pid_t process, const SystemCall& call)
         close(memory);
     }
     return read == static_cast<ssize_t>(size) ? watched : std::vector<pollfd>{};
+}
+
+bool waitUntilWaitingToWrite(pid_t process, int descriptor, Milliseconds timeout)
+{
+    return waitUntilInCall(process, timeout, [process, descriptor](const SystemCall& call) {
+        if (call.number == SYS_write || call.number == SYS_writev) {
+            return !call.arguments.empty() &&
+                   call.arguments.front() == static_cast<std::uint64_t>(descriptor);
+        }
+        const auto watched = polledDescriptors(process, call);
+        return std::any_of(watched.begin(), watched.end(), [descriptor](const pollfd& polled) {
+            return polled.fd == descriptor && (polled.events & POLLOUT) != 0;
+        });
+    });
 }
 
 bool waitUntilPollingSocket(pid_t process, Milliseconds timeout)

@@ -135,9 +135,23 @@ bool waitUntilTaken(pid_t process, int signal, Milliseconds timeout = std::chron
 bool sendAndWaitUntilTaken(pid_t process, int signal,
                            Milliseconds timeout = std::chrono::seconds{5});
 
+// Queues the signal to the process as any sender may, claiming by its
+// si_code to be the expiry of a timer of the process's own; false when the
+// system refuses.
+bool sendClaimingATimer(pid_t process, int signal);
+
+// Delivers this process's pending signals as a wait under the mask does: a
+// ppoll that returns at once.
+void letThroughPending(const sigset_t& mask);
+
 // What the process, sitting in that ppoll, watches: the first eight of its
 // pollfd at most, read from /proc/PID/mem; none when it cannot tell.
 std::vector<pollfd> polledDescriptors(pid_t process, const SystemCall& call);
+
+// Waits until the process sits waiting to write on the descriptor: in a
+// write that blocks, or in a ppoll for room; false when it does not within
+// the timeout.
+bool waitUntilWaitingToWrite(pid_t process, int descriptor, Milliseconds timeout);
 
 // Waits until the process sits in ppoll for input on a socket: a descriptor
 // above 2, polled for POLLIN alone, as the server waits for the next datagram

@@ -1,6 +1,6 @@
 #include "harness/traffic.h"
 
-#include "expected.h"
+#include "harness/expected.h"
 
 #include <atomic>
 #include <cstdio>
@@ -12,13 +12,7 @@
 namespace harness {
 
 using expected::SERVER_PORT;
-
-std::string serverLine(std::string_view text)
-{
-    std::string line = expected::line(expected::SERVER_LINE, {text});
-    line.pop_back();
-    return line;
-}
+using expected::serverLine;
 
 std::vector<std::string> serverLines(const std::string& prefix, int count)
 {

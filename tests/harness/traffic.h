@@ -12,9 +12,6 @@
 
 namespace harness {
 
-// The server's line for a request's text, without its line feed.
-std::string serverLine(std::string_view text);
-
 // The server's lines for requests named PREFIX0, PREFIX1, ...
 std::vector<std::string> serverLines(const std::string& prefix, int count);
 

@@ -16,7 +16,7 @@
 
 namespace expected {
 
-// The server's port, 0x04 0xD2 on the wire.
+// The server's port.
 constexpr std::uint16_t SERVER_PORT = 1234;
 
 // The server's answer: the 12 bytes of the text, no terminating zero.
@@ -128,6 +128,15 @@ inline std::string line(Message message, std::initializer_list<std::string_view>
                                     std::string(message.pattern));
     }
     return text + std::string(rest) + "\n";
+}
+
+// The server's line for a datagram's text, without its line feed, as
+// harness::linesOf gives the lines of an output.
+inline std::string serverLine(std::string_view text)
+{
+    std::string printed = line(SERVER_LINE, {text});
+    printed.pop_back();
+    return printed;
 }
 
 // The values a line gives a message's placeholders, by name.
