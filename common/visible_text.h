@@ -1,6 +1,7 @@
 // A text from the network as both programs show it on a terminal: every byte
-// visible, one datagram one line, and every character shown as itself one
-// that takes room on the screen, so that no peer can move the cursor, retitle
+// visible, one datagram one line (broken into the terminal's rows, the rest
+// indented), and every character shown as itself one that the terminal
+// draws, in room of its own, so that no peer can move the cursor, retitle
 // the window, fake a line, or hide or reorder the text around it. What is
 // shown is decided by a table written from Unicode's data
 // (visible_text_table.h), the same on every system, whatever its locale.
