@@ -9,6 +9,7 @@
 #include "datagram_protocol.h"
 #include "datagram_socket.h"
 #include "failure_report.h"
+#include "terminal_rows.h"
 #include "visible_text.h"
 
 #include <cerrno>
@@ -115,16 +116,20 @@ bool exchangeDatagram(int socketHandle, const void* request, std::size_t request
 // The reply's line. The reply comes from whoever holds the port, so on a
 // terminal its text is made visible; a file or a pipe gets its bytes as they
 // came. `terminal` is the rendering when standard output is one, null
-// otherwise.
+// otherwise; the line is then broken into the rows the terminal has.
 void printReply(const char (&reply)[DATAGRAM_BUFFER_SIZE], const VisibleText* terminal)
 {
+    constexpr char PREFIX[] = "client: ";
+    constexpr std::size_t PREFIX_SIZE = sizeof PREFIX - 1;
     const std::size_t length = receivedTextLength(reply);
     if (terminal == nullptr) {
-        std::printf("client: %.*s\n", static_cast<int>(length), reply);
+        std::printf("%s%.*s\n", PREFIX, static_cast<int>(length), reply);
         return;
     }
-    char shown[DATAGRAM_BUFFER_SIZE * VISIBLE_BYTE_SIZE];
-    std::printf("client: %.*s\n", static_cast<int>(terminal->fill(reply, length, shown)), shown);
+    char shown[visibleRowsSize(DATAGRAM_BUFFER_SIZE, PREFIX_SIZE)];
+    const std::size_t size =
+        terminal->fill(reply, length, terminalRows(STDOUT_FILENO, PREFIX_SIZE), shown);
+    std::printf("%s%.*s\n", PREFIX, static_cast<int>(size), shown);
 }
 
 // Reads one word into the request. At most 31 bytes are kept, so the last

@@ -84,11 +84,35 @@ bool isShownAfter(char32_t code, char32_t& previous, int& marks)
     return shown;
 }
 
+// The selector of an emoji's emoji style, in UTF-8.
+constexpr char32_t EMOJI_STYLE = 0xFE0F;
+constexpr unsigned char EMOJI_STYLE_UTF8[] = {0xEF, 0xB8, 0x8F};
+
 }  // namespace
 
 const char* visibleTextUnicodeVersion()
 {
     return visible_text_table::UNICODE_VERSION;
+}
+
+const char* newestDrawnUnicodeVersion()
+{
+    return visible_text_table::NEWEST_DRAWN_VERSION;
+}
+
+int characterColumns(char32_t code)
+{
+    using visible_text_table::TWO_COLUMNS;
+    const CharacterKind kind = characterKind(code);
+    if (kind == CharacterKind::Mark || kind == CharacterKind::Selector) {
+        return 0;
+    }
+    if (code > 0x10FFFF) {
+        return 1;
+    }
+    const auto* run =
+        std::upper_bound(std::begin(TWO_COLUMNS), std::end(TWO_COLUMNS), code << 1 | 1u);
+    return (*(run - 1) & 1u) != 0 ? 2 : 1;
 }
 
 CharacterKind characterKind(char32_t code)
@@ -117,15 +141,52 @@ bool isVariationSequence(char32_t character, char32_t selector)
 
 std::size_t VisibleText::fill(const char* text, std::size_t length, char* out) const
 {
+    return fill(text, length, {}, out);
+}
+
+std::size_t VisibleText::fill(const char* text, std::size_t length, TerminalRows rows,
+                              char* out) const
+{
     constexpr char HEX[] = "0123456789abcdef";
+    constexpr std::size_t ESCAPE_COLUMNS = VISIBLE_BYTE_SIZE;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    // Below 5 columns a row holds no line's prefix, which is what a row
+    // must hold to pass for a line of its own; and no indent and escape.
+    const bool broken = rows.width > ESCAPE_COLUMNS;
+    std::size_t indent = rows.prefix;
+    if (broken && rows.width < rows.prefix + ESCAPE_COLUMNS) {
+        indent = rows.width - ESCAPE_COLUMNS;
+    }
+    std::size_t column = rows.prefix;
     std::size_t written = 0;
+    // Before an escape or a character of that many columns.
+    const auto makeRoom = [&](std::size_t columns) {
+        if (broken && column + columns > rows.width) {
+            out[written++] = '\n';
+            for (std::size_t space = 0; space < indent; ++space) {
+                out[written++] = ' ';
+            }
+            column = indent;
+        }
+        column += columns;
+    };
     char32_t previous = NOTHING;
     int marks = 0;
     std::size_t index = 0;
+    // The columns of the character shown at `index`, of `size` bytes: two
+    // when its emoji style's selector follows, which it is then shown with.
+    const auto columnsOf = [&](char32_t code, std::size_t size) {
+        const std::size_t next = index + size;
+        const bool emojiStyle =
+            length - next >= sizeof EMOJI_STYLE_UTF8 &&
+            std::equal(std::begin(EMOJI_STYLE_UTF8), std::end(EMOJI_STYLE_UTF8), bytes + next) &&
+            isVariationSequence(code, EMOJI_STYLE);
+        return emojiStyle ? std::size_t{2} : static_cast<std::size_t>(characterColumns(code));
+    };
     while (index < length) {
         const unsigned char byte = bytes[index];
         if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            makeRoom(columnsOf(byte, 1));
             out[written++] = static_cast<char>(byte);
             ++index;
             previous = byte;
@@ -137,16 +198,20 @@ std::size_t VisibleText::fill(const char* text, std::size_t length, char* out) c
         // the start of a character.
         if (const std::size_t size = byte >= 0x80 ? decode(bytes + index, length - index, code) : 0;
             size > 0 && isShownAfter(code, previous, marks)) {
+            makeRoom(columnsOf(code, size));
             for (const std::size_t end = index + size; index < end; ++index) {
                 out[written++] = static_cast<char>(bytes[index]);
             }
             continue;
         }
         ++index;
-        out[written++] = '\\';
         if (byte == '\\') {
+            makeRoom(2);
+            out[written++] = '\\';
             out[written++] = '\\';
         } else {
+            makeRoom(ESCAPE_COLUMNS);
+            out[written++] = '\\';
             out[written++] = 'x';
             out[written++] = HEX[byte >> 4];
             out[written++] = HEX[byte & 0x0F];

@@ -1,6 +1,7 @@
 // A text from the network as both programs show it on a terminal: every byte
-// visible, one datagram one line, and every character shown as itself one
-// that takes room on the screen, so that no peer can move the cursor, retitle
+// visible, one datagram one line (broken into the terminal's rows, the rest
+// indented), and every character shown as itself one that the terminal
+// draws, in room of its own, so that no peer can move the cursor, retitle
 // the window, fake a line, or hide or reorder the text around it. What is
 // shown is decided by a table written from Unicode's data
 // (visible_text_table.h), the same on every system, whatever its locale.
@@ -23,11 +24,37 @@ constexpr int MOST_MARKS = 5;
 // The Unicode version the table was written from, e.g. "15.0.0".
 const char* visibleTextUnicodeVersion();
 
+// The newest Unicode version whose characters the view shows, e.g. "14.0":
+// the terminals in use draw nothing for newer ones.
+const char* newestDrawnUnicodeVersion();
+
 // The kind of a code point up to U+10FFFF, by the table.
 CharacterKind characterKind(char32_t code);
 
+// The most columns a terminal gives a character the view shows alone or
+// after another: 0 for a mark of no width or a selector, 2 for one that is
+// wide, of ambiguous width or an emoji, 1 for the rest. Followed by its
+// emoji style's selector, a character takes 2 (see `fill`).
+int characterColumns(char32_t code);
+
 // Whether Unicode lists the variation sequence of that character and selector.
 bool isVariationSequence(char32_t character, char32_t selector);
+
+// A terminal's rows, for a line broken where the terminal would wrap it.
+struct TerminalRows {
+    // Its columns.
+    std::size_t width = 0;
+    // The columns that the line's prefix takes before the text.
+    std::size_t prefix = 0;
+};
+
+// The most bytes that `fill` with rows writes for a text of `length` bytes:
+// a break (a line feed and an indent of at most the prefix) before each byte
+// at most.
+constexpr std::size_t visibleRowsSize(std::size_t length, std::size_t prefix)
+{
+    return length * (VISIBLE_BYTE_SIZE + 1 + prefix);
+}
 
 class VisibleText {
 public:
@@ -40,4 +67,14 @@ public:
     // of a sequence that Unicode lists with it. Every other byte becomes
     // "\xHH".
     std::size_t fill(const char* text, std::size_t length, char* out) const;
+
+    // The same, broken into the terminal's rows: where the next escape or
+    // character would not fit on the row (the escape 4 columns, a character
+    // as characterColumns says, or 2 with its emoji style's selector after
+    // it, as many terminals draw it), a line feed and an indent, so that no row
+    // but the first begins with the text. The indent is the prefix, or, on a
+    // terminal narrower than the prefix and an escape, the width less an
+    // escape's 4 columns; narrower than 5 columns, the text is not broken.
+    // `out` has room for visibleRowsSize(length, rows.prefix) bytes.
+    std::size_t fill(const char* text, std::size_t length, TerminalRows rows, char* out) const;
 };

@@ -6,8 +6,9 @@
 // selector not one of them, and a selector only right after a character
 // listed with it; unescaping it gives
 // back the input's bytes exactly; and it fits the room of VISIBLE_BYTE_SIZE
-// bytes per byte. The table is the rendering's own, generated from Unicode's
-// data; the rendering's state is checked here apart from it.
+// bytes per byte. Broken into a terminal's rows, it is the same rendering,
+// each row within the width and each after the first indented. The table is the rendering's own,
+// generated from Unicode's data; the rendering's state is checked here apart from it.
 #include "visible_text.h"
 
 #include <algorithm>
@@ -76,6 +77,71 @@ std::size_t decode(const std::uint8_t* text, std::size_t left, std::uint32_t& co
     return size;
 }
 
+// The columns of the rendering's piece at `text`, its size in `size`: an
+// escape 4, a backslash's 2, a character as characterColumns counts, or 2
+// with its emoji style's selector after it.
+std::size_t columnsAt(const std::uint8_t* text, std::size_t left, std::size_t& size)
+{
+    if (text[0] == '\\') {
+        size = left > 1 && text[1] == '\\' ? 2 : VISIBLE_BYTE_SIZE;
+        return size;
+    }
+    std::uint32_t code = 0;
+    size = decode(text, left, code);
+    std::uint32_t next = 0;
+    if (size < left && text[size] != '\\' && text[size] != '\n' &&
+        decode(text + size, left - size, next) > 0 && next == 0xFE0F) {
+        return 2;
+    }
+    return static_cast<std::size_t>(characterColumns(code));
+}
+
+// The text broken into rows of a width that its first byte gives, after a
+// prefix of 8 columns: with each line feed and its indent taken out, it is
+// the rendering in one row; each row after the first begins with the
+// indent, and every row fits the width; all of it fits its room.
+void checkRows(const std::uint8_t* data, std::size_t size, const char* oneRow,
+               std::size_t oneRowLength)
+{
+    static const VisibleText visible;
+    constexpr std::size_t PREFIX = 8;
+    const std::size_t width = size > 0 ? data[0] : 0;
+    std::vector<char> room(visibleRowsSize(size, PREFIX));
+    const std::size_t length =
+        visible.fill(reinterpret_cast<const char*>(data), size, {width, PREFIX}, room.data());
+    if (length > room.size()) {
+        fail("rows longer than their room");
+    }
+    const bool broken = width > VISIBLE_BYTE_SIZE;
+    const std::size_t indent =
+        !broken || width >= PREFIX + VISIBLE_BYTE_SIZE ? PREFIX : width - VISIBLE_BYTE_SIZE;
+    const auto* rows = reinterpret_cast<const std::uint8_t*>(room.data());
+    std::vector<char> joined;
+    std::size_t column = PREFIX;
+    for (std::size_t index = 0; index < length;) {
+        if (rows[index] == '\n') {
+            if (!broken || length - index - 1 < indent ||
+                std::any_of(rows + index + 1, rows + index + 1 + indent,
+                            [](std::uint8_t byte) { return byte != ' '; })) {
+                fail("a row that does not begin with the indent");
+            }
+            index += 1 + indent;
+            column = indent;
+            continue;
+        }
+        std::size_t pieceSize = 0;
+        column += columnsAt(rows + index, length - index, pieceSize);
+        if (broken && column > width && column > PREFIX) {
+            fail("a row wider than the terminal");
+        }
+        joined.insert(joined.end(), rows + index, rows + index + pieceSize);
+        index += pieceSize;
+    }
+    if (joined.size() != oneRowLength || !std::equal(joined.begin(), joined.end(), oneRow)) {
+        fail("rows that are not the rendering in one row");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -142,5 +208,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (size > 0 && !std::equal(unescaped.begin(), unescaped.end(), data))) {
         fail("unescaped, not the input");
     }
+    checkRows(data, size, room.data(), length);
     return 0;
 }

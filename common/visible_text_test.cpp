@@ -1,4 +1,5 @@
 #include "visible_text.h"
+#include "visible_text_cases.h"
 
 #include <string>
 
@@ -7,17 +8,6 @@
 
 namespace {
 
-struct TextCase {
-    const char* name;
-    std::string text;
-    std::string shown;
-};
-
-void PrintTo(const TextCase& textCase, std::ostream* out)
-{
-    *out << textCase.name;
-}
-
 std::string shownBy(const VisibleText& visible, const std::string& text)
 {
     std::string out(text.size() * VISIBLE_BYTE_SIZE, '\0');
@@ -25,45 +15,8 @@ std::string shownBy(const VisibleText& visible, const std::string& text)
     return out;
 }
 
-// Every byte as "\xHH", as the rendering writes the bytes it escapes.
-std::string escaped(const std::string& bytes)
-{
-    std::string text;
-    for (const char byte : bytes) {
-        constexpr char HEX[] = "0123456789abcdef";
-        const auto value = static_cast<unsigned char>(byte);
-        text += {'\\', 'x', HEX[value >> 4], HEX[value & 0x0F]};
-    }
-    return text;
-}
-
-// The code point in UTF-8, encoded here: a literal of some of them is what
-// the static analysis rightly refuses in source code.
-std::string utf8(char32_t codePoint)
-{
-    const auto byte = [](char32_t value) { return static_cast<char>(value); };
-    if (codePoint < 0x80) {
-        return {byte(codePoint)};
-    }
-    if (codePoint < 0x800) {
-        return {byte(0xC0 | codePoint >> 6), byte(0x80 | (codePoint & 0x3F))};
-    }
-    if (codePoint < 0x10000) {
-        return {byte(0xE0 | codePoint >> 12), byte(0x80 | (codePoint >> 6 & 0x3F)),
-                byte(0x80 | (codePoint & 0x3F))};
-    }
-    return {byte(0xF0 | codePoint >> 18), byte(0x80 | (codePoint >> 12 & 0x3F)),
-            byte(0x80 | (codePoint >> 6 & 0x3F)), byte(0x80 | (codePoint & 0x3F))};
-}
-
-std::string repeated(const std::string& text, int times)
-{
-    std::string all;
-    for (int index = 0; index < times; ++index) {
-        all += text;
-    }
-    return all;
-}
+// Each case named after its row.
+const auto caseName = [](const auto& info) { return std::string(info.param.name); };
 
 class VisibleTextOf : public testing::TestWithParam<TextCase> {};
 
@@ -73,205 +26,15 @@ TEST_P(VisibleTextOf, ShowsEveryByte)
     EXPECT_EQ(shownBy(visible, GetParam().text), GetParam().shown);
 }
 
-// Bytes, and sequences that are not UTF-8.
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, VisibleTextOf,
-    testing::Values(
-        TextCase{"Plain", "hello, world ~!", "hello, world ~!"}, TextCase{"Empty", "", ""},
-        TextCase{"LineFeed", "innocent\nserver: FORGED", "innocent\\x0aserver: FORGED"},
-        TextCase{"TabAndCarriageReturn", "a\tb\rc", "a\\x09b\\x0dc"},
-        TextCase{"EscapeSequence", "\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
-        TextCase{"Backslash", "a\\x0a", "a\\\\x0a"},
-        TextCase{"ControlsAtTheEdges", std::string("\x01\x1f\x20\x7e\x7f", 5), "\\x01\\x1f ~\\x7f"},
-        TextCase{"ZeroByte", std::string("a\0b", 3), "a\\x00b"},
-        TextCase{"ProbeRecord", "\n\n\n\n\n\n\n\n\n\n\n\n\x01",
-                 "\\x0a\\x0a\\x0a\\x0a\\x0a\\x0a\\x0a\\x0a\\x0a\\x0a\\x0a\\x0a\\x01"},
-        TextCase{"C1Control", "\xc2\x85\xc2\x9f", "\\xc2\\x85\\xc2\\x9f"},
-        TextCase{"FirstPrintableAfterC1", "\xc2\xa0", "\xc2\xa0"},
-        TextCase{"LoneContinuation", "\x80", "\\x80"},
-        TextCase{"ByteNeverInUtf8", "\xff\xfe\xc0\xc1\xf5", "\\xff\\xfe\\xc0\\xc1\\xf5"},
-        TextCase{"OverlongSlash", "\xc0\xaf", "\\xc0\\xaf"},
-        TextCase{"OverlongThreeBytes", "\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
-        TextCase{"OverlongFourBytes", "\xf0\x8f\xbf\xbf", "\\xf0\\x8f\\xbf\\xbf"},
-        TextCase{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
-        TextCase{"PastTheHighestCodePoint", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
-        // Forms of the old, longer UTF-8 that the C library still decodes.
-        TextCase{"FiveByteForm", "\xf8\x88\x80\x80\x80", "\\xf8\\x88\\x80\\x80\\x80"},
-        TextCase{"SixByteForm", "\xfc\x84\x80\x80\x80\x80", "\\xfc\\x84\\x80\\x80\\x80\\x80"},
-        TextCase{"CutSequence", "ab\xf0\x9f\x98", "ab\\xf0\\x9f\\x98"},
-        TextCase{"SequenceBrokenByAscii", "\xe4\xb8z", "\\xe4\\xb8z"},
-        TextCase{"AllEscaped", std::string(32, '\n'),
-                 [] {
-                     std::string shown;
-                     for (int index = 0; index < 32; ++index) {
-                         shown += "\\x0a";
-                     }
-                     return shown;
-                 }()}),
-    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bytes, VisibleTextOf, testing::ValuesIn(BYTE_CASES), caseName);
 
-// Text in many scripts stays readable, precomposed or with its combining
-// marks after a visible character.
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, VisibleTextOf,
-    testing::Values(
-        TextCase{"Latin", "caf\xc3\xa9", "caf\xc3\xa9"},
-        TextCase{"Greek", "\xce\xb1\xce\xb2\xce\xb3", "\xce\xb1\xce\xb2\xce\xb3"},
-        TextCase{"Cyrillic", "\xd0\xb6\xd1\x83\xd0\xba", "\xd0\xb6\xd1\x83\xd0\xba"},
-        TextCase{"Hebrew", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"},
-        TextCase{"Arabic", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85"},
-        // नमस्ते: the virama and the vowel sign are combining marks.
-        TextCase{"Devanagari",
-                 "\xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa5\x87",
-                 "\xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa5\x87"},
-        TextCase{"Chinese", "\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87"},
-        TextCase{"Korean", "\xed\x95\x9c\xea\xb5\xad", "\xed\x95\x9c\xea\xb5\xad"},
-        TextCase{"Emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-        TextCase{"EmojiWithItsPresentationSelector", "\xe2\x9d\xa4\xef\xb8\x8f",
-                 "\xe2\x9d\xa4\xef\xb8\x8f"},
-        TextCase{"CombiningAccentAfterALetter", "cafe\xcc\x81", "cafe\xcc\x81"},
-        TextCase{"PointedHebrew", "\xd7\xa9\xd6\xb8\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d",
-                 "\xd7\xa9\xd6\xb8\xd7\x9c\xd7\x95\xd6\xb9\xd7\x9d"},
-        TextCase{"GreekWithTonos", "\xce\xac\xce\xbb\xcf\x86\xce\xb1",
-                 "\xce\xac\xce\xbb\xcf\x86\xce\xb1"},
-        TextCase{"VietnameseDecomposed", "Vie\xcc\xa3\xcc\x82t", "Vie\xcc\xa3\xcc\x82t"},
-        TextCase{"TwoCombiningMarksAfterALetter", "a\xcc\x81\xcc\xa3", "a\xcc\x81\xcc\xa3"},
-        TextCase{"CombiningMarkAfterASpace", "a \xcc\x81", "a \xcc\x81"},
-        // On a terminal it would join the ": " before the text.
-        TextCase{"CombiningMarkAtTheStart",
-                 "\xcc\x81"
-                 "a",
-                 "\\xcc\\x81a"},
-        TextCase{"CombiningMarkAfterAnEscape", "\x01\xcc\x81", "\\x01\\xcc\\x81"},
-        TextCase{"CombiningMarkAfterABackslash", "\\\xcc\x81", "\\\\\\xcc\\x81"},
-        TextCase{"EnclosingMarkAtTheStart", "\xe2\x83\x9d", "\\xe2\\x83\\x9d"},
-        TextCase{"UnassignedCodePoint", "\xcd\xb8", "\\xcd\\xb8"}),
-    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scripts, VisibleTextOf, testing::ValuesIn(SCRIPT_CASES), caseName);
 
-// Readable text with its marks, and where marks stop being shown.
-INSTANTIATE_TEST_SUITE_P(
-    Marks, VisibleTextOf,
-    testing::Values(
-        // ᾄ decomposed, as Unicode's decompositions give it: three marks.
-        TextCase{"DecomposedPolytonicGreek",
-                 utf8(0x03B1) + utf8(0x0313) + utf8(0x0301) + utf8(0x0345),
-                 utf8(0x03B1) + utf8(0x0313) + utf8(0x0301) + utf8(0x0345)},
-        TextCase{"PrecomposedPolytonicGreek", utf8(0x1F84), utf8(0x1F84)},
-        // Shin with its dot, dagesh, qamats and a cantillation mark: four.
-        TextCase{"PointedHebrewWithCantillation",
-                 utf8(0x05E9) + utf8(0x05C1) + utf8(0x05BC) + utf8(0x05B8) + utf8(0x0591) +
-                     utf8(0x05DC),
-                 utf8(0x05E9) + utf8(0x05C1) + utf8(0x05BC) + utf8(0x05B8) + utf8(0x0591) +
-                     utf8(0x05DC)},
-        // A Tibetan stack of a letter and four subjoined letters and vowels.
-        TextCase{"TibetanStack",
-                 utf8(0x0F67) + utf8(0x0FA8) + utf8(0x0FB1) + utf8(0x0F71) + utf8(0x0F74),
-                 utf8(0x0F67) + utf8(0x0FA8) + utf8(0x0FB1) + utf8(0x0F71) + utf8(0x0F74)},
-        TextCase{"FiveMarksOnALetter", "a" + repeated(utf8(0x0301), 5),
-                 "a" + repeated(utf8(0x0301), 5)},
-        TextCase{"SixthMarkEscaped", "a" + repeated(utf8(0x0301), 6) + "b",
-                 "a" + repeated(utf8(0x0301), 5) + escaped(utf8(0x0301)) + "b"},
-        // Fifteen fill a datagram: after the fifth, each is escaped.
-        TextCase{"FifteenMarksOnALetter", "a" + repeated(utf8(0x0301), 15),
-                 "a" + repeated(utf8(0x0301), 5) + repeated(escaped(utf8(0x0301)), 10)},
-        TextCase{"EnclosingMarksCountToo", "a" + repeated(utf8(0x20DD), 6),
-                 "a" + repeated(utf8(0x20DD), 5) + escaped(utf8(0x20DD))},
-        TextCase{"EachCharacterItsOwnMarks", repeated("a" + repeated(utf8(0x0301), 5), 2),
-                 repeated("a" + repeated(utf8(0x0301), 5), 2)},
-        // कि and का: a spacing mark after its consonant.
-        TextCase{"SpacingMarkAfterItsConsonant", utf8(0x0915) + utf8(0x093E) + utf8(0x0903),
-                 utf8(0x0915) + utf8(0x093E) + utf8(0x0903)},
-        TextCase{"SpacingMarkAtTheStart", utf8(0x093E) + "a", escaped(utf8(0x093E)) + "a"},
-        TextCase{"SpacingMarkAfterAnEscape", "\x01" + utf8(0x093E),
-                 "\\x01" + escaped(utf8(0x093E))},
-        // It takes room: the marks after it are counted on it.
-        TextCase{
-            "SpacingMarkStartsItsOwnCount",
-            utf8(0x0915) + repeated(utf8(0x0941), 5) + utf8(0x093E) + repeated(utf8(0x0941), 5),
-            utf8(0x0915) + repeated(utf8(0x0941), 5) + utf8(0x093E) + repeated(utf8(0x0941), 5)},
-        TextCase{"MarkAfterAnEscapedMark", "a" + repeated(utf8(0x0301), 6) + utf8(0x0323),
-                 "a" + repeated(utf8(0x0301), 5) + escaped(utf8(0x0301) + utf8(0x0323))},
-        TextCase{"GraphemeJoinerBetweenLetters", "a" + utf8(0x034F) + "b",
-                 "a" + escaped(utf8(0x034F)) + "b"}),
-    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Marks, VisibleTextOf, testing::ValuesIn(MARK_CASES), caseName);
 
-// A variation selector is shown once, right after a character that Unicode
-// lists a sequence for with it.
-INSTANTIATE_TEST_SUITE_P(
-    Selectors, VisibleTextOf,
-    testing::Values(
-        TextCase{"TextStyleHeart", utf8(0x2764) + utf8(0xFE0E), utf8(0x2764) + utf8(0xFE0E)},
-        TextCase{"Keycap", "1" + utf8(0xFE0F) + utf8(0x20E3), "1" + utf8(0xFE0F) + utf8(0x20E3)},
-        TextCase{"KeycapOfTheNumberSign", "#" + utf8(0xFE0F) + utf8(0x20E3),
-                 "#" + utf8(0xFE0F) + utf8(0x20E3)},
-        TextCase{"DigitZeroWithItsStroke", "0" + utf8(0xFE00), "0" + utf8(0xFE00)},
-        TextCase{"MongolianSecondForm", utf8(0x1820) + utf8(0x180B), utf8(0x1820) + utf8(0x180B)},
-        TextCase{"CompatibilityIdeograph", utf8(0x6F22) + utf8(0xFE00),
-                 utf8(0x6F22) + utf8(0xFE00)},
-        TextCase{"SecondSelector", utf8(0x2764) + utf8(0xFE0F) + utf8(0xFE0F),
-                 utf8(0x2764) + utf8(0xFE0F) + escaped(utf8(0xFE0F))},
-        TextCase{"TenSelectorsAfterALetter", "a" + repeated(utf8(0xFE0F), 10) + "b",
-                 "a" + repeated(escaped(utf8(0xFE0F)), 10) + "b"},
-        TextCase{"SelectorNotListedForTheCharacter", utf8(0x2764) + utf8(0xFE00),
-                 utf8(0x2764) + escaped(utf8(0xFE00))},
-        TextCase{"SelectorAfterAMark", "0" + utf8(0x0301) + utf8(0xFE00),
-                 "0" + utf8(0x0301) + escaped(utf8(0xFE00))},
-        TextCase{"SelectorAfterAnEscape", "\x01" + utf8(0xFE0F), "\\x01" + escaped(utf8(0xFE0F))},
-        TextCase{"SelectorAtTheStart", utf8(0xFE0F) + "a", escaped(utf8(0xFE0F)) + "a"},
-        TextCase{"IdeographicVariationSelector", utf8(0x845B) + utf8(0xE0100),
-                 utf8(0x845B) + escaped(utf8(0xE0100))},
-        // It is no mark: the marks after it are counted on the character.
-        TextCase{"FiveMarksAfterASelector", "#" + utf8(0xFE0F) + repeated(utf8(0x0301), 5),
-                 "#" + utf8(0xFE0F) + repeated(utf8(0x0301), 5)},
-        TextCase{"SixthMarkAfterASelectorEscaped",
-                 utf8(0x2764) + utf8(0xFE0E) + repeated(utf8(0x0301), 6) + "b",
-                 utf8(0x2764) + utf8(0xFE0E) + repeated(utf8(0x0301), 5) + escaped(utf8(0x0301)) +
-                     "b"},
-        // The keycap is an enclosing mark, and counts as one.
-        TextCase{"KeycapAndFourMarksAfterASelector",
-                 "#" + utf8(0xFE0F) + utf8(0x20E3) + repeated(utf8(0x0301), 5),
-                 "#" + utf8(0xFE0F) + utf8(0x20E3) + repeated(utf8(0x0301), 4) +
-                     escaped(utf8(0x0301))}),
-    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Selectors, VisibleTextOf, testing::ValuesIn(SELECTOR_CASES), caseName);
 
-// Spaces other than the space show as blank room, as the space does: they
-// look alike, but hide nothing; the braille blank, the Hangul fillers and
-// decomposed Hangul's vowels and final consonants are escaped (the hidden
-// characters below). What passes for the escape's backslash is escaped, so
-// that no text looks like an escape it is not.
-INSTANTIATE_TEST_SUITE_P(
-    Spaces, VisibleTextOf,
-    testing::Values(TextCase{"NoBreakSpace", "1" + utf8(0x00A0) + "000",
-                             "1" + utf8(0x00A0) + "000"},
-                    TextCase{"NarrowNoBreakSpaceInFrench", "oui" + utf8(0x202F) + "!",
-                             "oui" + utf8(0x202F) + "!"},
-                    TextCase{"IdeographicSpace", utf8(0x4E2D) + utf8(0x3000) + utf8(0x6587),
-                             utf8(0x4E2D) + utf8(0x3000) + utf8(0x6587)},
-                    TextCase{"EmSpace", "a" + utf8(0x2003) + "b", "a" + utf8(0x2003) + "b"},
-                    // 각 from its jamo: the leading consonant alone is shown.
-                    TextCase{"DecomposedHangul", utf8(0x1100) + utf8(0x1161) + utf8(0x11A8),
-                             utf8(0x1100) + escaped(utf8(0x1161) + utf8(0x11A8))},
-                    TextCase{"PrecomposedHangul", utf8(0xAC01), utf8(0xAC01)},
-                    TextCase{"BackslashLookAlikeBeforeAnEscape", utf8(0x29F5) + "x0a",
-                             escaped(utf8(0x29F5)) + "x0a"},
-                    TextCase{"BigBackslashLookAlikeBeforeAnEscape", utf8(0x29F9) + "x1b[2J",
-                             escaped(utf8(0x29F9)) + "x1b[2J"},
-                    // Over a space it draws a backslash, and over a letter
-                    // one, so it is escaped wherever it stands.
-                    TextCase{"BackslashOverlayOnASpace", "a " + utf8(0x20E5) + "x1b",
-                             "a " + escaped(utf8(0x20E5)) + "x1b"},
-                    TextCase{"BackslashOverlayOnALetter", "x" + utf8(0x20E5) + "1b",
-                             "x" + escaped(utf8(0x20E5)) + "1b"},
-                    // In a circle it passes for no backslash.
-                    TextCase{"CircledReverseSolidus", utf8(0x29B8) + "x0a", utf8(0x29B8) + "x0a"}),
-    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
-
-// A character that reorders or hides the text around it, or breaks its line,
-// is escaped byte by byte wherever it stands.
-struct HiddenCase {
-    const char* name;
-    char32_t codePoint;
-};
+INSTANTIATE_TEST_SUITE_P(Spaces, VisibleTextOf, testing::ValuesIn(SPACE_CASES), caseName);
 
 class HiddenCharacter : public testing::TestWithParam<HiddenCase> {};
 
@@ -284,81 +47,23 @@ TEST_P(HiddenCharacter, EscapedByteByByte)
     EXPECT_EQ(shownBy(visible, character), escaped(character));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Characters, HiddenCharacter,
-    testing::Values(
-        // Bidirectional controls.
-        HiddenCase{"ArabicLetterMark_U061C", 0x061C}, HiddenCase{"LeftToRightMark_U200E", 0x200E},
-        HiddenCase{"RightToLeftMark_U200F", 0x200F},
-        HiddenCase{"LeftToRightEmbedding_U202A", 0x202A},
-        HiddenCase{"RightToLeftEmbedding_U202B", 0x202B},
-        HiddenCase{"PopDirectionalFormatting_U202C", 0x202C},
-        HiddenCase{"LeftToRightOverride_U202D", 0x202D},
-        HiddenCase{"RightToLeftOverride_U202E", 0x202E},
-        HiddenCase{"LeftToRightIsolate_U2066", 0x2066},
-        HiddenCase{"RightToLeftIsolate_U2067", 0x2067},
-        HiddenCase{"FirstStrongIsolate_U2068", 0x2068},
-        HiddenCase{"PopDirectionalIsolate_U2069", 0x2069},
-        // Zero-width and other invisible format characters.
-        HiddenCase{"ZeroWidthSpace_U200B", 0x200B}, HiddenCase{"ZeroWidthNonJoiner_U200C", 0x200C},
-        HiddenCase{"ZeroWidthJoiner_U200D", 0x200D}, HiddenCase{"WordJoiner_U2060", 0x2060},
-        HiddenCase{"FunctionApplication_U2061", 0x2061}, HiddenCase{"InvisibleTimes_U2062", 0x2062},
-        HiddenCase{"InvisibleSeparator_U2063", 0x2063}, HiddenCase{"InvisiblePlus_U2064", 0x2064},
-        HiddenCase{"ByteOrderMark_UFEFF", 0xFEFF},
-        HiddenCase{"MongolianVowelSeparator_U180E", 0x180E},
-        // Printable by the C library's tables, but shown as nothing or blank.
-        HiddenCase{"SoftHyphen_U00AD", 0x00AD}, HiddenCase{"HangulChoseongFiller_U115F", 0x115F},
-        HiddenCase{"HangulFiller_U3164", 0x3164}, HiddenCase{"HalfwidthHangulFiller_UFFA0", 0xFFA0},
-        // Line and paragraph separators.
-        HiddenCase{"LineSeparator_U2028", 0x2028}, HiddenCase{"ParagraphSeparator_U2029", 0x2029},
-        // Noncharacters.
-        HiddenCase{"Noncharacter_UFFFF", 0xFFFF}, HiddenCase{"Noncharacter_UFFFE", 0xFFFE},
-        HiddenCase{"Noncharacter_UFDD0", 0xFDD0}, HiddenCase{"Noncharacter_U1FFFF", 0x1FFFF},
-        HiddenCase{"Noncharacter_U10FFFF", 0x10FFFF},
-        // Default ignorable: a terminal draws nothing for them, even after a
-        // character they could join.
-        HiddenCase{"CombiningGraphemeJoiner_U034F", 0x034F},
-        HiddenCase{"KhmerVowelInherentAq_U17B4", 0x17B4},
-        HiddenCase{"KhmerVowelInherentAa_U17B5", 0x17B5},
-        HiddenCase{"MongolianFreeVariationSelectorOne_U180B", 0x180B},
-        HiddenCase{"MongolianFreeVariationSelectorFour_U180F", 0x180F},
-        HiddenCase{"VariationSelectorOne_UFE00", 0xFE00},
-        HiddenCase{"VariationSelectorSixteen_UFE0F", 0xFE0F},
-        HiddenCase{"VariationSelectorSeventeen_UE0100", 0xE0100},
-        HiddenCase{"VariationSelector256_UE01EF", 0xE01EF},
-        HiddenCase{"HangulJungseongFiller_U1160", 0x1160},
-        HiddenCase{"TagLatinSmallLetterA_UE0061", 0xE0061}, HiddenCase{"CancelTag_UE007F", 0xE007F},
-        HiddenCase{"InterlinearAnnotationAnchor_UFFF9", 0xFFF9},
-        HiddenCase{"InterlinearAnnotationTerminator_UFFFB", 0xFFFB},
-        HiddenCase{"MusicalSymbolBeginBeam_U1D173", 0x1D173},
-        HiddenCase{"ShorthandFormatLetterOverlap_U1BCA0", 0x1BCA0},
-        // A blank glyph, as the Hangul fillers are.
-        HiddenCase{"BraillePatternBlank_U2800", 0x2800},
-        // No glyph that Unicode defines: the font decides, often nothing.
-        HiddenCase{"PrivateUse_UE000", 0xE000}, HiddenCase{"PrivateUse_UF8FF", 0xF8FF},
-        HiddenCase{"PrivateUse_UF0000", 0xF0000}, HiddenCase{"PrivateUse_U10FFFD", 0x10FFFD},
-        // The escape's look-alikes, drawn as the backslash's falling stroke:
-        // U+29F5 "x0a" would pass for an escaped line feed.
-        HiddenCase{"CombiningReverseSolidusOverlay_U20E5", 0x20E5},
-        HiddenCase{"SetMinus_U2216", 0x2216}, HiddenCase{"AplBackslashBar_U2340", 0x2340},
-        HiddenCase{"OcrDoubleBackslash_U244A", 0x244A},
-        HiddenCase{"BoxDrawingsFallingDiagonal_U2572", 0x2572},
-        HiddenCase{"MathematicalFallingDiagonal_U27CD", 0x27CD},
-        HiddenCase{"ReverseSolidusOperator_U29F5", 0x29F5},
-        HiddenCase{"ReverseSolidusWithHorizontalStroke_U29F7", 0x29F7},
-        HiddenCase{"BigReverseSolidus_U29F9", 0x29F9},
-        HiddenCase{"SmallReverseSolidus_UFE68", 0xFE68},
-        HiddenCase{"FullwidthReverseSolidus_UFF3C", 0xFF3C},
-        HiddenCase{"VeryHeavyReverseSolidus_U1F67D", 0x1F67D},
-        // The vowels and final consonants of decomposed Hangul.
-        HiddenCase{"HangulJungseongA_U1161", 0x1161},
-        HiddenCase{"HangulJongseongKiyeok_U11A8", 0x11A8},
-        HiddenCase{"HangulJungseongOYeo_UD7B0", 0xD7B0},
-        // Assigned after the rendering's table was written.
-        HiddenCase{"Unassigned_U2FFFD", 0x2FFFD}),
-    [](const testing::TestParamInfo<HiddenCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Characters, HiddenCharacter, testing::ValuesIn(HIDDEN_CHARACTERS),
+                         caseName);
 
-// The rendering leaves the thread's locale as it was.
+class VisibleRowsOf : public testing::TestWithParam<RowsCase> {};
+
+TEST_P(VisibleRowsOf, BreaksWhereTheTerminalWouldWrap)
+{
+    const VisibleText visible;
+    const std::string& text = GetParam().text;
+    std::string out(visibleRowsSize(text.size(), 8), '\0');
+    out.resize(visible.fill(text.data(), text.size(), {GetParam().width, 8}, out.data()));
+    EXPECT_EQ(out, GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, VisibleRowsOf, testing::ValuesIn(ROWS_CASES), caseName);
+
+// The rendering reads no locale and sets none: the thread's stays as it was.
 TEST(VisibleText, LeavesTheThreadsLocaleAsItWas)
 {
     const locale_t before = uselocale(static_cast<locale_t>(nullptr));
@@ -367,9 +72,9 @@ TEST(VisibleText, LeavesTheThreadsLocaleAsItWas)
     EXPECT_EQ(uselocale(static_cast<locale_t>(nullptr)), before);
 }
 
-// The table is the rendering's own: whatever locale the thread or the
-// program has, the same text is shown the same way, and the thread's locale
-// stays as it was.
+// The table is the rendering's own: whatever locale the thread has (C, POSIX
+// or C.UTF-8, each tried where the system has it), the same text is shown
+// the same way.
 TEST(VisibleText, IsTheSameWhateverTheLocale)
 {
     const locale_t before = uselocale(static_cast<locale_t>(nullptr));

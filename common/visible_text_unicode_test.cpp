@@ -2,12 +2,14 @@
 // every code point: alone, after a letter and after an escape, and every
 // variation sequence the files list. The rule is written here again from the
 // files, apart from the table's generator: a character that the data says
-// draws nothing, or has no glyph, one of the few kept here that pass for a
-// backslash, or a mark with nothing to sit on, is never shown; everything
-// else is shown where the rendering's table knows it, and may be escaped
-// where the data is newer than the table.
+// draws nothing, or has no glyph, one newer than the terminals in use draw,
+// one of those listed here by hand that pass for a backslash (which the
+// generator finds in NamesList.txt), or a mark with nothing to sit on, is
+// never shown; everything else is shown where the rendering's table knows
+// it, and may be escaped where the data is newer than the table.
 #include "unicode_data.h"
 #include "visible_text.h"
+#include "visible_text_cases.h"
 #include "visible_text_table_generator.h"
 
 #include <algorithm>
@@ -29,6 +31,7 @@ struct Loaded {
     std::vector<bool> selectors;
     int dataVersion = 0;
     int tableVersion = 0;
+    int newestDrawn = 0;
 };
 
 // Read once for every test here, as reading takes most of their time.
@@ -39,6 +42,7 @@ const Loaded& installed()
         files.read = readUnicodeData(UNICODE_DATA_FOLDER, files.data, files.failure);
         files.dataVersion = versionNumber(files.data.version);
         files.tableVersion = versionNumber(visibleTextUnicodeVersion());
+        files.newestDrawn = versionNumber(newestDrawnUnicodeVersion());
         files.selectors.assign(CODE_POINTS, false);
         for (const auto& sequence : files.data.variationSequences) {
             files.selectors[sequence.second] = true;
@@ -48,13 +52,13 @@ const Loaded& installed()
     return loaded;
 }
 
-// Beyond Unicode's data: the braille blank, which draws nothing, and what
-// is drawn as nothing but the backslash's falling stroke (alone, doubled,
-// crossed by a bar, or over the character before it), which passes for the
-// escape's own.
+// Beyond Unicode's properties: the braille blank, which draws nothing, and
+// what is drawn as nothing but the backslash's falling stroke (alone,
+// doubled, crossed by a bar, or over the character before it), which passes
+// for the escape's own.
 constexpr char32_t ESCAPED_BEYOND_THE_DATA[] = {
     0x2800, 0x20E5, 0x2216, 0x2340, 0x244A, 0x2572,  0x27CD,
-    0x29F5, 0x29F7, 0x29F9, 0xFE68, 0xFF3C, 0x1F67D,
+    0x29F5, 0x29F7, 0x29F9, 0xFE68, 0xFF3C, 0x1D23B, 0x1F67D,
 };
 
 class AgainstUnicodeData : public testing::Test {
@@ -91,6 +95,7 @@ protected:
                    [&](const char* category) { return data().isCategory(code, category); }) ||
                (data().defaultIgnorable[code] && !isSelector(code)) ||
                data().hangulSyllableType[code] == 'V' || data().hangulSyllableType[code] == 'T' ||
+               data().age[code] > installed().newestDrawn ||
                std::find(std::begin(ESCAPED_BEYOND_THE_DATA), std::end(ESCAPED_BEYOND_THE_DATA),
                          code) != std::end(ESCAPED_BEYOND_THE_DATA);
     }
@@ -110,37 +115,6 @@ protected:
                                   std::pair<char32_t, char32_t>{character, selector});
     }
 };
-
-// The code point in UTF-8, surrogates too.
-std::string utf8(char32_t code)
-{
-    const auto byte = [](char32_t value) { return static_cast<char>(value); };
-    if (code < 0x80) {
-        return {byte(code)};
-    }
-    if (code < 0x800) {
-        return {byte(0xC0 | code >> 6), byte(0x80 | (code & 0x3F))};
-    }
-    if (code < 0x10000) {
-        return {byte(0xE0 | code >> 12), byte(0x80 | (code >> 6 & 0x3F)),
-                byte(0x80 | (code & 0x3F))};
-    }
-    return {byte(0xF0 | code >> 18), byte(0x80 | (code >> 12 & 0x3F)),
-            byte(0x80 | (code >> 6 & 0x3F)), byte(0x80 | (code & 0x3F))};
-}
-
-// The bytes escaped, as the rendering escapes them.
-std::string escaped(const std::string& bytes)
-{
-    std::string text;
-    for (const char byte : bytes) {
-        constexpr char HEX[] = "0123456789abcdef";
-        const auto value = static_cast<unsigned char>(byte);
-        text += value == '\\' ? std::string("\\\\")
-                              : std::string{'\\', 'x', HEX[value >> 4], HEX[value & 0x0F]};
-    }
-    return text;
-}
 
 std::string shownBy(const std::string& text)
 {
@@ -305,6 +279,34 @@ TEST_F(AgainstUnicodeData, EveryMarkOfNoWidthUpToTheBoundOnALetterAndAfterASelec
             }
             failures.add(wrongRendering(code, marks, true, isNewerThanTheTable(code)));
             failures.add(wrongRendering(code, marks + utf8(code), false, false));
+        }
+    }
+    EXPECT_EQ(failures.report(), "");
+}
+
+// A character shown takes two columns where a terminal may give it two: wide,
+// of ambiguous width, an emoji, or a Yijing hexagram
+// (two on the C library's table); marks and
+// selectors none, the rest one.
+TEST_F(AgainstUnicodeData, EveryCharacterShownTakesTheMostColumnsATerminalGivesIt)
+{
+    Failures failures;
+    for (char32_t code = 0x20; code < CODE_POINTS; ++code) {
+        if (characterKind(code) == CharacterKind::Escaped) {
+            continue;
+        }
+        const int columns = data().categoryClass(code) == 'M' && !data().isCategory(code, "Mc") ? 0
+                            : isSelector(code)                                                  ? 0
+                            : data().wide[code] || data().ambiguousWidth[code] ||
+                                    data().emojiPresentation[code] ||
+                                    (code >= 0x4DC0 && code <= 0x4DFF)
+                                ? 2
+                                : 1;
+        if (characterColumns(code) != columns && !isNewerThanTheTable(code)) {
+            std::ostringstream why;
+            why << "U+" << std::hex << std::uppercase << static_cast<unsigned long>(code) << ": "
+                << characterColumns(code) << " columns, not " << columns << "\n";
+            failures.add(why.str());
         }
     }
     EXPECT_EQ(failures.report(), "");

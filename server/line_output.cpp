@@ -1,5 +1,7 @@
 #include "line_output.h"
 
+#include "terminal_rows.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,14 +16,14 @@ LineOutput::LineOutput(int descriptor, EndingSignals& signals, const char* progr
 void LineOutput::hold(const char* text, std::size_t length)
 {
     length = std::min(length, LONGEST_TEXT);
-    if (length_ + LONGEST_LINE > sizeof bytes_) {
+    if (length_ + (onTerminal_ ? LONGEST_TERMINAL_LINE : LONGEST_LINE) > sizeof bytes_) {
         flush();
     }
     char* line = bytes_ + length_;
     std::memcpy(line, PREFIX, sizeof PREFIX - 1);
     std::size_t size = sizeof PREFIX - 1;
     if (onTerminal_) {
-        size += visible_.fill(text, length, line + size);
+        size += visible_.fill(text, length, terminalRows(descriptor_, PREFIX_SIZE), line + size);
     } else {
         std::memcpy(line + size, text, length);
         size += length;

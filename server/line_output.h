@@ -12,8 +12,9 @@
 class LineOutput {
 public:
     // The output on `descriptor`, of the program run by that name. On a
-    // terminal each line is written at once, its text made visible; to a
-    // file or a pipe the bytes go as they came, in blocks.
+    // terminal each line is written at once, its text made visible and
+    // broken into the rows the terminal has then; to a file or a pipe the
+    // bytes go as they came, in blocks.
     LineOutput(int descriptor, EndingSignals& signals, const char* program);
 
     // Appends the line of a text of at most LONGEST_TEXT bytes, writing the
@@ -34,8 +35,14 @@ public:
 
 private:
     static constexpr char PREFIX[] = "server: ";
-    static constexpr std::size_t LONGEST_LINE =
-        sizeof PREFIX - 1 + LONGEST_TEXT * VISIBLE_BYTE_SIZE + 1;
+    static constexpr std::size_t PREFIX_SIZE = sizeof PREFIX - 1;
+    // The room made for a line to a file or a pipe: a visible one's, so
+    // that the blocks are what they have always been.
+    static constexpr std::size_t LONGEST_LINE = PREFIX_SIZE + LONGEST_TEXT * VISIBLE_BYTE_SIZE + 1;
+    // On a terminal, broken into its rows. It is written at once, so that
+    // nothing is held before it but the rest of one that a write cut.
+    static constexpr std::size_t LONGEST_TERMINAL_LINE =
+        PREFIX_SIZE + visibleRowsSize(LONGEST_TEXT, PREFIX_SIZE) + 1;
 
     int descriptor_;
     EndingSignals& signals_;
@@ -46,6 +53,7 @@ private:
     std::size_t length_ = 0;
     char bytes_[HELD_BYTES] = {};
     static_assert(sizeof bytes_ >= LONGEST_LINE);
+    static_assert(sizeof bytes_ >= 2 * LONGEST_TERMINAL_LINE);
     // Where each line held ends: a text may hold line feeds, so the bytes do
     // not say it. The shortest line is the prefix and its line feed; one more
     // for the rest of a line a write cut.

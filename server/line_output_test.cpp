@@ -80,6 +80,7 @@ TEST(LineOutput, TakesAtMostTheLongestText)
 TEST(LineOutput, AtOnceAndVisibleOnATerminal)
 {
     Terminal terminal;
+    terminal.setWidth(200);
     EndingSignals signals;
     LineOutput output(terminal.slave(), signals, "server_ipv6");
     const std::string text = "inn\nserver: FORGED\x1b[2J\\caf\xc3\xa9";
@@ -92,6 +93,35 @@ TEST(LineOutput, AtOnceAndVisibleOnATerminal)
         shown += "\\x01";
     }
     EXPECT_EQ(terminal.readNow(), "server: " + shown + "\n");
+}
+
+// Each line is broken into the rows the terminal has when it is written, its
+// further rows indented under the text: 18 escapes fill a row of 80 columns
+// after the prefix, 23 one of 100. A terminal that tells no width is taken
+// as 80 columns wide.
+TEST(LineOutput, BrokenIntoTheRowsTheTerminalHasThen)
+{
+    Terminal terminal;
+    EndingSignals signals;
+    LineOutput output(terminal.slave(), signals, "server");
+    const std::string longest(32, '\x01');
+    const auto escapes = [](int count) {
+        std::string shown;
+        for (int index = 0; index < count; ++index) {
+            shown += "\\x01";
+        }
+        return shown;
+    };
+    const std::string indent(8, ' ');
+    const std::string atEighty = "server: " + escapes(18) + "\n" + indent + escapes(14) + "\n";
+    output.hold(longest.data(), longest.size());
+    EXPECT_EQ(terminal.readNow(), atEighty);
+    terminal.setWidth(100);
+    output.hold(longest.data(), longest.size());
+    EXPECT_EQ(terminal.readNow(), "server: " + escapes(23) + "\n" + indent + escapes(9) + "\n");
+    terminal.setWidth(80);
+    output.hold(longest.data(), longest.size());
+    EXPECT_EQ(terminal.readNow(), atEighty);
 }
 
 // Output that cannot be written is reported once, however often it fails;

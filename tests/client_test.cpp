@@ -114,6 +114,37 @@ INSTANTIATE_TEST_SUITE_P(
                     ViewCase{"File", ViewCase::Output::File, HOSTILE_REPLY.substr(0, 32)}),
     CaseName());
 
+// A reply longer than the terminal's row is broken where the terminal would
+// wrap it, its further rows indented under the text, at the width the
+// terminal has: whoever answers cannot begin a row of its own.
+TEST(Client, ReplyBrokenIntoTheTerminalsRows)
+{
+    struct Width {
+        unsigned short columns;
+        int escapes;  // that fill the row after the prefix
+    };
+    for (const Width width : {Width{80, 18}, Width{100, 23}}) {
+        UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+        Terminal terminal;
+        terminal.setWidth(width.columns);
+        ProgramRun client(programs::client, {.output = Stream::descriptor(terminal.slave())});
+        const std::string forged = "server: pwned!";
+        EXPECT_EQ(answerRequests(server, 1, std::string(width.escapes, '\x01') + forged).size(),
+                  1U);
+        EXPECT_EQ(client.exitCode(10s), 0);
+        std::string escapes;
+        for (int index = 0; index < width.escapes; ++index) {
+            escapes += "\\x01";
+        }
+        EXPECT_EQ(terminal.readLines(3, 2s),
+                  expected::line(expected::CLIENT_LINE,
+                                 {escapes + "\n" + std::string(8, ' ') +
+                                  forged.substr(0, 32 - static_cast<std::size_t>(width.escapes))}) +
+                      "stop\n")
+            << width.columns << " columns";
+    }
+}
+
 TEST(Client, NoServerListening)
 {
     const auto started = std::chrono::steady_clock::now();

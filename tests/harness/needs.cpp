@@ -55,6 +55,9 @@ bool callsSeen()
 std::optional<std::string> unmet(Need need)
 {
     switch (need) {
+    case Need::Tmux:
+        return toolAvailable("tmux", "-V") ? std::nullopt
+                                           : std::optional<std::string>("needs tmux");
     case Need::Strace:
         if (!toolAvailable("strace")) {
             return "needs strace (Debian: strace)";

@@ -17,6 +17,7 @@ enum class Need {
     Ip,              // ip, to give the test's network more addresses
     PrivateNetwork,  // a network namespace of the test's own
     ActAsAnyPeer,    // forging datagrams and binding service ports
+    Tmux,            // tmux, a real terminal whose screen a test can read
     SeenCalls,       // /proc showing a process's system calls as its own, not an emulator's
 };
 

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +23,14 @@ Terminal::~Terminal()
 {
     closeSlave();
     hangUp();
+}
+
+void Terminal::setWidth(unsigned short columns) const
+{
+    const winsize size{24, columns, 0, 0};
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0) {
+        throwSystemError("TIOCSWINSZ");
+    }
 }
 
 void Terminal::closeSlave()

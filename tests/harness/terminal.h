@@ -20,6 +20,9 @@ public:
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
+    // Gives it that many columns (and 24 rows), as a window resized does; a
+    // new terminal tells no width, 0 columns.
+    void setWidth(unsigned short columns) const;
     // The side to give the program, as Stream::descriptor().
     int slave() const { return slave_; }
     // The test's own copy of the slave side, once the program holds one.

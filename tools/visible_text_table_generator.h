@@ -11,5 +11,10 @@
 // Each code point's kind, by the view's rule.
 std::vector<CharacterKind> characterKinds(const UnicodeData& data);
 
+// Whether each code point may take two columns on a terminal: wide, of
+// ambiguous width (two on a terminal set for East Asian text), an emoji by
+// default, or a Yijing hexagram.
+std::vector<bool> mayTakeTwoColumns(const UnicodeData& data);
+
 // The source text of visible_text_table.h.
 std::string visibleTextTable(const UnicodeData& data);

@@ -1,6 +1,7 @@
 #include "unicode_data.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -111,6 +112,22 @@ bool readProperty(const std::string& path,
         failure, firstLine);
 }
 
+// The code points that a file of binary properties lists with that one.
+bool readFlags(const std::string& path, const std::string& property, std::vector<bool>& flags,
+               std::string& failure, std::string* firstLine = nullptr)
+{
+    flags.assign(CODE_POINTS, false);
+    return readProperty(
+        path,
+        [&](char32_t code, const std::string& listed) {
+            if (listed == property) {
+                flags[code] = true;
+            }
+            return true;
+        },
+        failure, firstLine);
+}
+
 bool readCategories(const std::string& folder, UnicodeData& data, std::string& failure)
 {
     data.category.assign(CODE_POINTS, UnicodeData::categoryCode("Cn"));
@@ -162,6 +179,76 @@ bool readVariationSequences(const std::string& path, UnicodeData& data, std::str
         failure);
 }
 
+bool isHexDigit(char character)
+{
+    return (character >= '0' && character <= '9') || (character >= 'A' && character <= 'F');
+}
+
+// The code points written in a line of NamesList.txt: runs of four to six
+// upper-case hexadecimal digits that stand as words of their own.
+std::vector<char32_t> codePointsIn(const std::string& line)
+{
+    std::vector<char32_t> codes;
+    const auto isWordCharacter = [](char character) {
+        return std::isalnum(static_cast<unsigned char>(character)) != 0;
+    };
+    std::size_t at = 0;
+    while (at < line.size()) {
+        std::size_t end = at;
+        while (end < line.size() && isHexDigit(line[end])) {
+            ++end;
+        }
+        const bool word = (at == 0 || !isWordCharacter(line[at - 1])) &&
+                          (end == line.size() || !isWordCharacter(line[end]));
+        char32_t code = 0;
+        if (end - at >= 4 && word && parseCodePoint(line.substr(at, end - at), code)) {
+            codes.push_back(code);
+        }
+        at = end == at ? at + 1 : end;
+    }
+    return codes;
+}
+
+// An entry starts with its code point, a tab and the name; the lines that
+// begin with a tab belong to it; any other line ends it.
+bool readNamesList(const std::string& path, UnicodeData& data, std::string& failure)
+{
+    std::ifstream in(path);
+    if (!in) {
+        failure = "cannot read " + path;
+        return false;
+    }
+    bool inEntry = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.starts_with('\t')) {
+            if (inEntry) {
+                const auto codes = codePointsIn(line);
+                auto& entry = data.namesList.back();
+                entry.mentioned.insert(entry.mentioned.end(), codes.begin(), codes.end());
+                if (line.starts_with("\tx ")) {
+                    entry.crossReferences.insert(entry.crossReferences.end(), codes.begin(),
+                                                 codes.end());
+                }
+            }
+            continue;
+        }
+        const auto tab = line.find('\t');
+        char32_t code = 0;
+        inEntry = tab != std::string::npos && parseCodePoint(line.substr(0, tab), code);
+        if (inEntry) {
+            data.namesList.push_back({code, line.substr(tab + 1), {}, {}});
+        }
+    }
+    if (in.bad() || data.namesList.empty()) {
+        failure = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int versionNumber(const std::string& version)
@@ -187,17 +274,9 @@ bool readUnicodeData(const std::string& folder, UnicodeData& data, std::string& 
     if (!readCategories(folder, data, failure)) {
         return false;
     }
-    data.defaultIgnorable.assign(CODE_POINTS, false);
     std::string firstLine;
-    if (!readProperty(
-            folder + "/DerivedCoreProperties.txt",
-            [&](char32_t code, const std::string& property) {
-                if (property == "Default_Ignorable_Code_Point") {
-                    data.defaultIgnorable[code] = true;
-                }
-                return true;
-            },
-            failure, &firstLine)) {
+    if (!readFlags(folder + "/DerivedCoreProperties.txt", "Default_Ignorable_Code_Point",
+                   data.defaultIgnorable, failure, &firstLine)) {
         return false;
     }
     // "# DerivedCoreProperties-15.0.0.txt"
@@ -228,6 +307,23 @@ bool readUnicodeData(const std::string& folder, UnicodeData& data, std::string& 
                 return data.age[code] >= 0;
             },
             failure)) {
+        return false;
+    }
+    data.wide.assign(CODE_POINTS, false);
+    data.ambiguousWidth.assign(CODE_POINTS, false);
+    if (!readProperty(
+            folder + "/EastAsianWidth.txt",
+            [&](char32_t code, const std::string& width) {
+                data.wide[code] = width == "W" || width == "F";
+                data.ambiguousWidth[code] = width == "A";
+                return !width.empty();
+            },
+            failure)) {
+        return false;
+    }
+    if (!readFlags(folder + "/emoji/emoji-data.txt", "Emoji_Presentation", data.emojiPresentation,
+                   failure) ||
+        !readNamesList(folder + "/NamesList.txt", data, failure)) {
         return false;
     }
     if (!readVariationSequences(folder + "/StandardizedVariants.txt", data, failure) ||

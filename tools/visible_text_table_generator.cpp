@@ -5,31 +5,73 @@
 
 namespace {
 
-// Characters that Unicode's data gives a glyph of their own but that the
-// view escapes all the same. It has no list of them: they are kept here.
-constexpr char32_t ESCAPED_ALL_THE_SAME[] = {
-    // The braille blank draws nothing, as the Hangul fillers do (those are
-    // default ignorable, so the data escapes them).
-    0x2800,
-    // They pass for the escape's own backslash: U+29F5 "x0a" would look like
-    // an escaped line feed. Listed: what is drawn as nothing but the
-    // backslash's falling stroke, alone, doubled, crossed by a bar, or over
-    // the character before it. Not listed: that stroke in a circle, a box or
-    // beside another sign (U+20E0, U+29B8, U+2342, U+27C8, ...), which no one
-    // reads as a backslash alone.
-    0x20E5,   // combining reverse solidus overlay: over a space, a backslash
-    0x2216,   // set minus
-    0x2340,   // APL functional symbol backslash bar, drawn as U+29F7
-    0x244A,   // OCR double backslash
-    0x2572,   // box drawings light diagonal upper left to lower right
-    0x27CD,   // mathematical falling diagonal
-    0x29F5,   // reverse solidus operator
-    0x29F7,   // reverse solidus with horizontal stroke
-    0x29F9,   // big reverse solidus
-    0xFE68,   // small reverse solidus
-    0xFF3C,   // fullwidth reverse solidus
-    0x1F67D,  // very heavy reverse solidus
-};
+// The newest Unicode version that the terminals in use draw, as major * 100
+// + minor: a terminal draws with its own table, most often the C library's,
+// and draws nothing for a character newer than it. 14.0 is the table of
+// Debian 12's (glibc 2.36), the oldest system the programs build on.
+constexpr int NEWEST_DRAWN = 1400;
+
+// The braille blank draws nothing, as the Hangul fillers do (those are
+// default ignorable, so the data escapes them).
+constexpr char32_t BRAILLE_BLANK = 0x2800;
+
+constexpr char32_t BACKSLASH = 0x5C;
+
+// The Yijing hexagram symbols, of East Asian Width N in Unicode 15.0, which
+// the C library's table draws two columns wide (as Unicode 16.0 makes them).
+constexpr char32_t YIJING_HEXAGRAMS_FIRST = 0x4DC0;
+constexpr char32_t YIJING_HEXAGRAMS_LAST = 0x4DFF;
+
+// The words of a name that put the backslash's stroke in a circle or a box,
+// or beside another sign: no one reads that as a backslash alone.
+constexpr const char* KEPT_FOR_THEIR_SHAPE[] = {"CIRCLE", "QUAD", "PRECEDING"};
+
+// What passes for the escape's own backslash: U+29F5 "x0a" would look like
+// an escaped line feed. By NamesList.txt: a character named as the backslash
+// is (REVERSE SOLIDUS, BACKSLASH), one whose entry writes U+005C (a cross
+// reference, a note, a decomposition) or that U+005C's entry refers to, and
+// one that refers or is referred to by one of those; the ones whose names
+// keep them for their shape apart.
+std::vector<bool> backslashLookAlikes(const UnicodeData& data)
+{
+    std::vector<bool> kept(CODE_POINTS, false);
+    std::vector<bool> alike(CODE_POINTS, false);
+    const auto names = [](const NamesListEntry& entry, const char* word) {
+        return entry.name.find(word) != std::string::npos;
+    };
+    const auto writes = [](const std::vector<char32_t>& codes, char32_t code) {
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    };
+    std::vector<char32_t> backslashReferences;
+    for (const auto& entry : data.namesList) {
+        kept[entry.code] =
+            std::any_of(std::begin(KEPT_FOR_THEIR_SHAPE), std::end(KEPT_FOR_THEIR_SHAPE),
+                        [&](const char* word) { return names(entry, word); });
+        if (entry.code == BACKSLASH) {
+            backslashReferences = entry.crossReferences;
+        }
+    }
+    kept[BACKSLASH] = true;
+    for (const auto& entry : data.namesList) {
+        alike[entry.code] =
+            !kept[entry.code] &&
+            (names(entry, "REVERSE SOLIDUS") || names(entry, "BACKSLASH") ||
+             writes(entry.mentioned, BACKSLASH) || writes(backslashReferences, entry.code));
+    }
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const auto& entry : data.namesList) {
+            for (const char32_t other : entry.crossReferences) {
+                if (alike[entry.code] != alike[other] && !kept[entry.code] && !kept[other]) {
+                    alike[entry.code] = true;
+                    alike[other] = true;
+                    grown = true;
+                }
+            }
+        }
+    }
+    return alike;
+}
 
 bool isSelectorOfASequence(const UnicodeData& data, char32_t code)
 {
@@ -37,7 +79,7 @@ bool isSelectorOfASequence(const UnicodeData& data, char32_t code)
                        [code](const auto& sequence) { return sequence.second == code; });
 }
 
-CharacterKind kindOf(const UnicodeData& data, char32_t code)
+CharacterKind kindOf(const UnicodeData& data, const std::vector<bool>& lookAlikes, char32_t code)
 {
     const auto category = data.category[code];
     // Controls, format characters, surrogates, private use (no glyph that
@@ -59,8 +101,7 @@ CharacterKind kindOf(const UnicodeData& data, char32_t code)
     if (data.hangulSyllableType[code] == 'V' || data.hangulSyllableType[code] == 'T') {
         return CharacterKind::Escaped;
     }
-    if (std::find(std::begin(ESCAPED_ALL_THE_SAME), std::end(ESCAPED_ALL_THE_SAME), code) !=
-        std::end(ESCAPED_ALL_THE_SAME)) {
+    if (data.age[code] > NEWEST_DRAWN || code == BRAILLE_BLANK || lookAlikes[code]) {
         return CharacterKind::Escaped;
     }
     if (data.isCategory(code, "Mn") || data.isCategory(code, "Me")) {
@@ -97,11 +138,22 @@ std::string listOf(const std::vector<std::uint32_t>& values)
 
 std::vector<CharacterKind> characterKinds(const UnicodeData& data)
 {
+    const auto lookAlikes = backslashLookAlikes(data);
     std::vector<CharacterKind> kinds(CODE_POINTS);
     for (char32_t code = 0; code < CODE_POINTS; ++code) {
-        kinds[code] = kindOf(data, code);
+        kinds[code] = kindOf(data, lookAlikes, code);
     }
     return kinds;
+}
+
+std::vector<bool> mayTakeTwoColumns(const UnicodeData& data)
+{
+    std::vector<bool> two(CODE_POINTS, false);
+    for (char32_t code = 0; code < CODE_POINTS; ++code) {
+        two[code] = data.wide[code] || data.ambiguousWidth[code] || data.emojiPresentation[code] ||
+                    (code >= YIJING_HEXAGRAMS_FIRST && code <= YIJING_HEXAGRAMS_LAST);
+    }
+    return two;
 }
 
 std::string visibleTextTable(const UnicodeData& data)
@@ -111,6 +163,13 @@ std::string visibleTextTable(const UnicodeData& data)
     for (char32_t code = 0; code < CODE_POINTS; ++code) {
         if (code == 0 || kinds[code] != kinds[code - 1]) {
             runs.push_back(code << 3 | static_cast<std::uint32_t>(kinds[code]));
+        }
+    }
+    const auto two = mayTakeTwoColumns(data);
+    std::vector<std::uint32_t> twoColumnRuns;
+    for (char32_t code = 0; code < CODE_POINTS; ++code) {
+        if (code == 0 || two[code] != two[code - 1]) {
+            twoColumnRuns.push_back(code << 1 | (two[code] ? 1u : 0u));
         }
     }
     std::vector<char32_t> selectors;
@@ -129,7 +188,7 @@ std::string visibleTextTable(const UnicodeData& data)
     return "// What the terminal view shows, by Unicode " + data.version +
            "'s data files. Generated by\n"
            "// make_visible_text_table from them: do not edit, run it again (see\n"
-           "// common/CMakeLists.txt).\n"
+           "// tools/CMakeLists.txt).\n"
            "// clang-format off\n"
            "#pragma once\n"
            "\n"
@@ -141,10 +200,22 @@ std::string visibleTextTable(const UnicodeData& data)
            data.version +
            "\";\n"
            "\n"
+           "// Characters newer than it are escaped.\n"
+           "inline constexpr char NEWEST_DRAWN_VERSION[] = \"" +
+           std::to_string(NEWEST_DRAWN / 100) + "." + std::to_string(NEWEST_DRAWN % 100) +
+           "\";\n"
+           "\n"
            "// The runs of code points of one kind: each entry is the first code point\n"
            "// of a run times 8 plus its CharacterKind, in order from U+0000.\n"
            "inline constexpr std::uint32_t RUNS[] = {\n" +
            listOf(runs) +
+           "};\n"
+           "\n"
+           "// The runs of code points that may take two columns on a terminal, and\n"
+           "// those that take one: each entry is the first code point of a run times 2\n"
+           "// plus 1 for two columns, in order from U+0000.\n"
+           "inline constexpr std::uint32_t TWO_COLUMNS[] = {\n" +
+           listOf(twoColumnRuns) +
            "};\n"
            "\n"
            "// Every variation selector of a listed sequence, in order.\n"

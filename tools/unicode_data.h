@@ -13,6 +13,16 @@ constexpr char32_t CODE_POINTS = 0x110000;
 // Where Debian's unicode-data package puts the files.
 constexpr char UNICODE_DATA_FOLDER[] = "/usr/share/unicode";
 
+// A character's entry in NamesList.txt.
+struct NamesListEntry {
+    char32_t code = 0;
+    std::string name;
+    // The characters its cross references ("x" lines) name, in order.
+    std::vector<char32_t> crossReferences;
+    // Every code point its lines write: cross references, notes, decompositions.
+    std::vector<char32_t> mentioned;
+};
+
 struct UnicodeData {
     // As the files name it, e.g. "15.0.0".
     std::string version;
@@ -26,10 +36,20 @@ struct UnicodeData {
     // The version a code point was assigned in, as major * 100 + minor; 0
     // where it is not.
     std::vector<int> age;
+    // East Asian Width W or F: two columns on every terminal.
+    std::vector<bool> wide;
+    // East Asian Width A: two columns on a terminal set for East Asian text,
+    // one on others.
+    std::vector<bool> ambiguousWidth;
+    // Emoji_Presentation: drawn as an emoji, two columns on most terminals.
+    std::vector<bool> emojiPresentation;
     // Every variation sequence that StandardizedVariants.txt and
     // emoji-variation-sequences.txt list: the character, then its selector,
     // in order and once each.
     std::vector<std::pair<char32_t, char32_t>> variationSequences;
+
+    // The entries of NamesList.txt, in order of their code points.
+    std::vector<NamesListEntry> namesList;
 
     bool isCategory(char32_t code, const char* name) const
     {
