@@ -530,7 +530,10 @@ TEST(ServerOnAStoppedTerminal, TheSameSignalAgainEndsIt)
     for (int sent = 0; !waiting && sent < 10000 && std::chrono::steady_clock::now() < deadline;
          ++sent) {
         ASSERT_TRUE(filler.sendTo(std::string(32, '\n'), "127.0.0.1", SERVER_PORT));
-        waiting = !filler.receive(300ms) && waitUntilWaitingToWrite(pid, STDOUT_FILENO, 100ms);
+        // Milliseconds{100}, not 100ms: cppcheck 2.10 fails to parse the
+        // literal as this call's last argument after a `&&`.
+        waiting = !filler.receive(300ms) &&
+                  waitUntilWaitingToWrite(pid, STDOUT_FILENO, Milliseconds{100});
     }
     ASSERT_TRUE(waiting) << "never waited for room on the terminal";
     ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGTERM));
