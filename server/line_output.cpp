@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-LineOutput::LineOutput(int descriptor, EndingSignals& signals, const char* program)
+LineOutput::LineOutput(int descriptor, SignalsAndWrites& signals, const char* program)
     : descriptor_(descriptor), signals_(signals), program_(program),
       onTerminal_(isatty(descriptor) == 1)
 {

@@ -3,7 +3,7 @@
 // drops what it holds when a write fails and cannot tell what was written.
 #pragma once
 
-#include "ending_signals.h"
+#include "signals_and_writes.h"
 #include "visible_text.h"
 
 #include <cstddef>
@@ -15,7 +15,7 @@ public:
     // terminal each line is written at once, its text made visible and
     // broken into the rows the terminal has then; to a file or a pipe the
     // bytes go as they came, in blocks.
-    LineOutput(int descriptor, EndingSignals& signals, const char* program);
+    LineOutput(int descriptor, SignalsAndWrites& signals, const char* program);
 
     // Appends the line of a text of at most LONGEST_TEXT bytes, writing the
     // lines held first when there is no room for it, and at once on a
@@ -45,7 +45,7 @@ private:
         PREFIX_SIZE + visibleRowsSize(LONGEST_TEXT, PREFIX_SIZE) + 1;
 
     int descriptor_;
-    EndingSignals& signals_;
+    SignalsAndWrites& signals_;
     const char* program_;
     const bool onTerminal_;
     const VisibleText visible_{};

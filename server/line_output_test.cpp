@@ -1,6 +1,6 @@
 #include "line_output.h"
 
-#include "ending_signals.h"
+#include "signals_and_writes.h"
 
 #include "harness/assertions.h"
 #include "harness/files.h"
@@ -30,7 +30,7 @@ using harness::Terminal;
 TEST(LineOutput, HeldForAPipeUntilFlushed)
 {
     Pipe pipe;
-    EndingSignals signals;
+    SignalsAndWrites signals;
     LineOutput output(pipe.writeEnd(), signals, "server_ipv6");
     const std::string raw("\x1b[2J\n\\\x7f\xc2\x85", 9);
     output.hold("hello", 5);
@@ -47,7 +47,7 @@ TEST(LineOutput, WrittenInBlocksWhenFull)
 {
     Pipe pipe;
     ASSERT_GE(fcntl(pipe.writeEnd(), F_SETPIPE_SZ, 1 << 20), 1 << 20);
-    EndingSignals signals;
+    SignalsAndWrites signals;
     LineOutput output(pipe.writeEnd(), signals, "server_ipv6");
     const std::string text(32, 'x');
     const std::string line = "server: " + text + "\n";
@@ -67,7 +67,7 @@ TEST(LineOutput, WrittenInBlocksWhenFull)
 TEST(LineOutput, TakesAtMostTheLongestText)
 {
     Pipe pipe;
-    EndingSignals signals;
+    SignalsAndWrites signals;
     LineOutput output(pipe.writeEnd(), signals, "server_ipv6");
     const std::string text(40, 'y');
     output.hold(text.data(), text.size());
@@ -81,7 +81,7 @@ TEST(LineOutput, AtOnceAndVisibleOnATerminal)
 {
     Terminal terminal;
     terminal.setWidth(200);
-    EndingSignals signals;
+    SignalsAndWrites signals;
     LineOutput output(terminal.slave(), signals, "server_ipv6");
     const std::string text = "inn\nserver: FORGED\x1b[2J\\caf\xc3\xa9";
     output.hold(text.data(), text.size());
@@ -102,7 +102,7 @@ TEST(LineOutput, AtOnceAndVisibleOnATerminal)
 TEST(LineOutput, BrokenIntoTheRowsTheTerminalHasThen)
 {
     Terminal terminal;
-    EndingSignals signals;
+    SignalsAndWrites signals;
     LineOutput output(terminal.slave(), signals, "server");
     const std::string longest(32, '\x01');
     const auto escapes = [](int count) {
@@ -135,7 +135,7 @@ TEST(LineOutput, UnwritableReportedOnce)
         if (full < 0) {
             return 1;
         }
-        EndingSignals signals;
+        SignalsAndWrites signals;
         LineOutput output(full, signals, "server_ipv6");
         for (int index = 0; index < 3; ++index) {
             output.hold("lost", 4);
@@ -190,7 +190,7 @@ TEST(LineOutput, AWriteCutInsideALineIsFinishedFirst)
             if (setrlimit(RLIMIT_FSIZE, &size) != 0) {
                 return 1;
             }
-            EndingSignals signals;
+            SignalsAndWrites signals;
             LineOutput output(file, signals, "server");
             for (const auto& text : texts) {
                 output.hold(text.data(), text.size());

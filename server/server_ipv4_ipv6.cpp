@@ -8,11 +8,11 @@
 #include "command_line.h"
 #include "datagram_protocol.h"
 #include "datagram_socket.h"
-#include "ending_signals.h"
 #include "failure_limiter.h"
 #include "failure_report.h"
 #include "line_output.h"
 #include "reply_source.h"
+#include "signals_and_writes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,7 +94,7 @@ enum Counted : std::size_t { FAILED_REPLIES, FAILED_RECEIVES };
 // What the serve loop keeps from one datagram to the next.
 struct Serving {
     int socketHandle;
-    EndingSignals& signals;
+    SignalsAndWrites& signals;
     LineOutput& output;
     CountedFailures counted[2] = {{{}, "replies could not be sent"},
                                   {{}, "datagrams could not be received"}};
@@ -323,7 +323,7 @@ void serveDatagram(Serving& serving, Incoming<SenderAddress>& incoming)
 template <typename SenderAddress>
 int serveDatagrams(int socketHandle)
 {
-    EndingSignals signals;
+    SignalsAndWrites signals;
     if (!signals.hold()) {
         return reportFailure(PROGRAM, errno, "cannot set up the ending signals");
     }

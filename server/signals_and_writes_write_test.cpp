@@ -1,4 +1,4 @@
-#include "ending_signals.h"
+#include "signals_and_writes.h"
 
 #include "harness.h"
 
@@ -60,7 +60,7 @@ TEST(WriteAll, WaitsForRoomInAFullNonBlockingPipe)
             read.append(buffer, static_cast<std::size_t>(count));
         }
     });
-    EndingSignals signals;
+    SignalsAndWrites signals;
     ASSERT_EQ(signals.writeAll(pipe.writeEnd(), bytes.data(), bytes.size()), 0);
     reader.join();
     EXPECT_EQ(read, bytes);
@@ -74,7 +74,7 @@ TEST(WriteAll, AReaderGoneIsAnErrorNotSigpipe)
                                }
                                Pipe pipe;
                                pipe.closeReadEnd();
-                               EndingSignals signals;
+                               SignalsAndWrites signals;
                                return signals.writeAll(pipe.writeEnd(), "x\n", 2) == EPIPE ? 0 : 2;
                            }),
                            0));
@@ -90,7 +90,7 @@ TEST(WriteAll, AHungUpTerminalIsAnError)
     while (write(terminal.slave(), page.data(), page.size()) > 0) {
     }
     terminal.hangUp();
-    EndingSignals signals;
+    SignalsAndWrites signals;
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(signals.writeAll(terminal.slave(), page.data(), page.size()), EIO);
     EXPECT_LT(std::chrono::steady_clock::now() - started, seconds{2});
@@ -131,7 +131,7 @@ TEST(WriteAll, ASecondSignalWhileAWriteWaits)
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            EndingSignals signals;
+            SignalsAndWrites signals;
             if (!signals.hold()) {
                 _exit(1);
             }
@@ -244,7 +244,7 @@ TEST_P(WriteAllAskedAgain, WritesOnlyAFile)
             dup2(toFile ? pipe.writeEnd() : file, other) < 0) {
             return 1;
         }
-        EndingSignals signals;
+        SignalsAndWrites signals;
         if (!signals.hold()) {
             return 1;
         }
@@ -284,12 +284,12 @@ INSTANTIATE_TEST_SUITE_P(
     harness::CaseName());
 
 // Runs the report in a child whose standard error is a pipe; what it wrote.
-std::string reported(const std::function<void(EndingSignals&)>& report)
+std::string reported(const std::function<void(SignalsAndWrites&)>& report)
 {
     Pipe errors;
     const int status = inChild([&] {
         (void)dup2(errors.writeEnd(), STDERR_FILENO);
-        EndingSignals signals;
+        SignalsAndWrites signals;
         report(signals);
         return 0;
     });
@@ -299,12 +299,12 @@ std::string reported(const std::function<void(EndingSignals&)>& report)
 
 TEST(Report, OneLineNamingWhatAndWhy)
 {
-    EXPECT_EQ(reported([](EndingSignals& signals) {
+    EXPECT_EQ(reported([](SignalsAndWrites& signals) {
                   reportError(signals, "server_ipv6", EACCES, "cannot send the reply to %s port %u",
                               "10.0.0.9", 40000U);
               }),
               "server_ipv6: cannot send the reply to 10.0.0.9 port 40000: Permission denied\n");
-    EXPECT_EQ(reported([](EndingSignals& signals) {
+    EXPECT_EQ(reported([](SignalsAndWrites& signals) {
                   reportError(signals, "server", 0, "%ld more replies could not be sent", 1999L);
               }),
               "server: 1999 more replies could not be sent\n");
@@ -312,7 +312,7 @@ TEST(Report, OneLineNamingWhatAndWhy)
 
 TEST(Report, ALongOneIsCutAndStillEndsItsLine)
 {
-    const std::string line = reported([](EndingSignals& signals) {
+    const std::string line = reported([](SignalsAndWrites& signals) {
         reportError(signals, "server", ENOBUFS, "%s", std::string(1000, 'w').c_str());
     });
     ASSERT_FALSE(line.empty());

@@ -1,4 +1,4 @@
-#include "ending_signals.h"
+#include "signals_and_writes.h"
 
 #include <cerrno>
 
@@ -53,7 +53,7 @@ void noteSignal(int signal)
 
 }  // namespace
 
-bool EndingSignals::hold()
+bool SignalsAndWrites::hold()
 {
     for (int descriptor = STDOUT_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
         struct stat status {};
@@ -83,18 +83,18 @@ bool EndingSignals::hold()
     return true;
 }
 
-int EndingSignals::noted() const
+int SignalsAndWrites::noted() const
 {
     return shared.noted < 0 ? -shared.noted : shared.noted;
 }
 
-bool EndingSignals::askedAgain() const
+bool SignalsAndWrites::askedAgain() const
 {
     return shared.noted < 0;
 }
 
-int EndingSignals::writeAll(int descriptor, const char* bytes, std::size_t length,
-                            std::size_t* written)
+int SignalsAndWrites::writeAll(int descriptor, const char* bytes, std::size_t length,
+                               std::size_t* written)
 {
     const bool mayWait = !isFile(descriptor);
     // Before each call that lets the signals through: a repeat already taken,
@@ -138,7 +138,7 @@ int EndingSignals::writeAll(int descriptor, const char* bytes, std::size_t lengt
     return error;
 }
 
-void EndingSignals::endByNotedSignal()
+void SignalsAndWrites::endByNotedSignal()
 {
     // Another signal pending stays so: the noted one alone is let through.
     if (const int signal = noted(); signal != 0) {
@@ -146,7 +146,7 @@ void EndingSignals::endByNotedSignal()
     }
 }
 
-bool EndingSignals::isFile(int descriptor) const
+bool SignalsAndWrites::isFile(int descriptor) const
 {
     return (descriptor == STDOUT_FILENO || descriptor == STDERR_FILENO) &&
            standardIsFile_[descriptor];

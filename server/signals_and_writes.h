@@ -1,9 +1,9 @@
-// SIGTERM, SIGINT and SIGHUP: the signals that end the server, taken so that
-// it ends only between two pieces of work, with every line written; and the
-// server's one writer, of its lines and its reports to standard output and
-// standard error, the one place where it waits for someone else with work
-// under way, and so where the signals get through. One unit, as the end's
-// rule depends on the write under way.
+// The signals that end the server and the writes they can cut short, in one
+// unit, as the end's rule depends on the write under way. SIGTERM, SIGINT
+// and SIGHUP are taken so that the server ends only between two pieces of
+// work, with every line written; the writes, of its lines and its reports to
+// standard output and standard error, are the one place where it waits for
+// someone else with work under way, and so where the signals get through.
 //
 // The rule, kept here alone: the first of them taken is the request to end,
 // and the server ends by it. That signal again (Ctrl-C twice, kill twice)
@@ -23,7 +23,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-class EndingSignals {
+class SignalsAndWrites {
 public:
     // Blocks the three and has their handler note them, except one that the
     // server was started with ignored (nohup, a background job), which stays

@@ -1,4 +1,4 @@
-#include "ending_signals.h"
+#include "signals_and_writes.h"
 
 #include "harness/assertions.h"
 #include "harness/process.h"
@@ -31,27 +31,27 @@ bool blocked(int signal)
 // Runs the steps in a child process whose ending signals are held, as the
 // server holds them, and returns its wait status: the steps' result is the
 // child's exit code, 1 when they could not be held.
-int withSignalsHeld(const std::function<int(EndingSignals&)>& steps)
+int withSignalsHeld(const std::function<int(SignalsAndWrites&)>& steps)
 {
     return inChild([&steps] {
-        EndingSignals signals;
+        SignalsAndWrites signals;
         return signals.hold() ? steps(signals) : 1;
     });
 }
 
 // Sends the signal to this process and takes it, as in one of the server's
 // waits.
-void take(const EndingSignals& signals, int signal)
+void take(const SignalsAndWrites& signals, int signal)
 {
     (void)raise(signal);
     letThroughPending(signals.waitMask());
 }
 
-TEST(EndingSignals, HeldAreNotedNotDelivered)
+TEST(SignalsAndWrites, HeldAreNotedNotDelivered)
 {
     for (const int signal : ENDING) {
         SCOPED_TRACE(strsignal(signal));
-        EXPECT_TRUE(exitedWith(withSignalsHeld([signal](EndingSignals& signals) {
+        EXPECT_TRUE(exitedWith(withSignalsHeld([signal](SignalsAndWrites& signals) {
                                    if (!blocked(signal) ||
                                        sigismember(&signals.waitMask(), signal) == 1) {
                                        return 2;
@@ -67,7 +67,7 @@ TEST(EndingSignals, HeldAreNotedNotDelivered)
     }
 }
 
-TEST(EndingSignals, TheWaitMaskKeepsWhatElseWasBlocked)
+TEST(SignalsAndWrites, TheWaitMaskKeepsWhatElseWasBlocked)
 {
     EXPECT_TRUE(exitedWith(inChild([] {
                                sigset_t usr;
@@ -75,7 +75,7 @@ TEST(EndingSignals, TheWaitMaskKeepsWhatElseWasBlocked)
                                (void)sigaddset(&usr, SIGUSR1);
                                (void)sigaddset(&usr, SIGTERM);
                                (void)sigprocmask(SIG_BLOCK, &usr, nullptr);
-                               EndingSignals signals;
+                               SignalsAndWrites signals;
                                if (!signals.hold()) {
                                    return 1;
                                }
@@ -88,11 +88,11 @@ TEST(EndingSignals, TheWaitMaskKeepsWhatElseWasBlocked)
 }
 
 // A signal the process was started with ignored stays ignored, as under nohup.
-TEST(EndingSignals, AnInheritedIgnoreStays)
+TEST(SignalsAndWrites, AnInheritedIgnoreStays)
 {
     EXPECT_TRUE(exitedWith(inChild([] {
                                (void)signal(SIGHUP, SIG_IGN);
-                               EndingSignals signals;
+                               SignalsAndWrites signals;
                                if (!signals.hold()) {
                                    return 1;
                                }
@@ -108,12 +108,12 @@ TEST(EndingSignals, AnInheritedIgnoreStays)
 }
 
 // The signal taken first, come again, asks for the end now; another does not.
-TEST(EndingSignals, TheSameSignalAgainIsAskedAgain)
+TEST(SignalsAndWrites, TheSameSignalAgainIsAskedAgain)
 {
     for (const int signal : ENDING) {
         SCOPED_TRACE(strsignal(signal));
         const int other = signal == SIGTERM ? SIGHUP : SIGTERM;
-        EXPECT_TRUE(exitedWith(withSignalsHeld([signal, other](EndingSignals& signals) {
+        EXPECT_TRUE(exitedWith(withSignalsHeld([signal, other](SignalsAndWrites& signals) {
                                    take(signals, signal);
                                    take(signals, other);
                                    if (signals.askedAgain()) {
@@ -129,11 +129,11 @@ TEST(EndingSignals, TheSameSignalAgainIsAskedAgain)
 // A signal's si_code is the sender's to claim: one that claims to be a
 // timer's expiry is an ending signal like any, first the request to end, then
 // that request again.
-TEST(EndingSignals, OneClaimingToBeATimerIsAnEndingSignal)
+TEST(SignalsAndWrites, OneClaimingToBeATimerIsAnEndingSignal)
 {
     for (const int signal : ENDING) {
         SCOPED_TRACE(strsignal(signal));
-        EXPECT_TRUE(exitedWith(withSignalsHeld([signal](EndingSignals& signals) {
+        EXPECT_TRUE(exitedWith(withSignalsHeld([signal](SignalsAndWrites& signals) {
                                    (void)sendClaimingATimer(getpid(), signal);
                                    letThroughPending(signals.waitMask());
                                    if (signals.noted() != signal || signals.askedAgain()) {
@@ -149,7 +149,7 @@ TEST(EndingSignals, OneClaimingToBeATimerIsAnEndingSignal)
 
 // Another ending signal joins the request under way: the first taken stays
 // the one noted, and the process ends by it, even with another pending then.
-TEST(EndingSignals, TheFirstTakenIsTheOneItEndsBy)
+TEST(SignalsAndWrites, TheFirstTakenIsTheOneItEndsBy)
 {
     struct Order {
         int first;
@@ -158,7 +158,7 @@ TEST(EndingSignals, TheFirstTakenIsTheOneItEndsBy)
     for (const auto order :
          {Order{SIGTERM, SIGHUP}, Order{SIGHUP, SIGTERM}, Order{SIGINT, SIGTERM}}) {
         SCOPED_TRACE(std::string(strsignal(order.first)) + ", then " + strsignal(order.then));
-        const int status = withSignalsHeld([order](EndingSignals& signals) {
+        const int status = withSignalsHeld([order](SignalsAndWrites& signals) {
             take(signals, order.first);
             take(signals, order.then);
             if (signals.noted() != order.first) {
@@ -173,9 +173,9 @@ TEST(EndingSignals, TheFirstTakenIsTheOneItEndsBy)
     }
 }
 
-TEST(EndingSignals, EndByTheNotedSignal)
+TEST(SignalsAndWrites, EndByTheNotedSignal)
 {
-    const int status = withSignalsHeld([](EndingSignals& signals) {
+    const int status = withSignalsHeld([](SignalsAndWrites& signals) {
         take(signals, SIGHUP);
         signals.endByNotedSignal();
         return 2;
@@ -183,9 +183,9 @@ TEST(EndingSignals, EndByTheNotedSignal)
     EXPECT_TRUE(endedBySignal(status, SIGHUP));
 }
 
-TEST(EndingSignals, NoEndWithoutASignal)
+TEST(SignalsAndWrites, NoEndWithoutASignal)
 {
-    EXPECT_TRUE(exitedWith(withSignalsHeld([](EndingSignals& signals) {
+    EXPECT_TRUE(exitedWith(withSignalsHeld([](SignalsAndWrites& signals) {
                                signals.endByNotedSignal();
                                return 0;
                            }),
