@@ -207,11 +207,16 @@ bool waitForDatagram(Serving& serving)
         timeout.tv_nsec = static_cast<long>(limit->count() % 1000000000);
     }
     pollfd incoming{serving.socketHandle, POLLIN, 0};
-    if (ppoll(&incoming, 1, limit ? &timeout : nullptr, &serving.signals.waitMask()) < 0 &&
-        errno != EINTR) {
+    const int ready = ppoll(&incoming, 1, limit ? &timeout : nullptr, &serving.signals.waitMask());
+    if (ready < 0 && errno != EINTR) {
         reportError(serving, PROGRAM, errno, "cannot wait for a datagram on UDP port %u",
                     SERVER_PORT);
         return false;
+    }
+    // A signal that came with the datagram ends the server before it is
+    // received.
+    if (ready > 0) {
+        serving.signals.takePending();
     }
     return true;
 }

@@ -138,6 +138,28 @@ int SignalsAndWrites::writeAll(int descriptor, const char* bytes, std::size_t le
     return error;
 }
 
+void SignalsAndWrites::takePending() const
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0) {
+        return;
+    }
+    sigset_t ending;
+    (void)sigemptyset(&ending);
+    bool any = false;
+    for (const int signal : SIGNALS) {
+        if (sigismember(&pending, signal) == 1) {
+            (void)sigaddset(&ending, signal);
+            any = true;
+        }
+    }
+    if (any) {
+        sigset_t workMask;
+        (void)sigprocmask(SIG_UNBLOCK, &ending, &workMask);
+        (void)sigprocmask(SIG_SETMASK, &workMask, nullptr);
+    }
+}
+
 void SignalsAndWrites::endByNotedSignal()
 {
     // Another signal pending stays so: the noted one alone is let through.

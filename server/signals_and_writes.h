@@ -11,10 +11,11 @@
 // which never waits for a reader, is still written. Another of them joins the
 // request under way (a service manager's SIGTERM followed at once by SIGHUP).
 //
-// The signals are let through only inside writeAll and the waits that take
-// waitMask(). A repeat taken inside writeAll, on an output that is not a
-// file, ends the server in the handler; one taken anywhere else is seen by
-// writeAll, with the signals held, before its next write or wait.
+// The signals are let through only inside writeAll, the waits that take
+// waitMask() and takePending() after a wait. A repeat taken inside writeAll,
+// on an output that is not a file, ends the server in the handler; one taken
+// anywhere else is seen by writeAll, with the signals held, before its next
+// write or wait.
 #pragma once
 
 #include "failure_report.h"
@@ -49,6 +50,10 @@ public:
     // went before it.
     int writeAll(int descriptor, const char* bytes, std::size_t length,
                  std::size_t* written = nullptr);
+
+    // Lets in the three if one of them is pending: a wait that returns for
+    // a descriptor ready leaves a signal that came with it pending.
+    void takePending() const;
 
     // Ends the process by the signal noted, whatever else is pending then;
     // returns only when none was noted.

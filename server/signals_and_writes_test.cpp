@@ -67,6 +67,35 @@ TEST(SignalsAndWrites, HeldAreNotedNotDelivered)
     }
 }
 
+// What a wait left pending is noted, and another signal held stays pending.
+TEST(SignalsAndWrites, TakePendingNotesAnEndingSignalLeftPending)
+{
+    for (const int signal : ENDING) {
+        SCOPED_TRACE(strsignal(signal));
+        EXPECT_TRUE(exitedWith(withSignalsHeld([signal](SignalsAndWrites& signals) {
+                                   signals.takePending();
+                                   if (signals.noted() != 0) {
+                                       return 2;
+                                   }
+                                   sigset_t other;
+                                   (void)sigemptyset(&other);
+                                   (void)sigaddset(&other, SIGUSR1);
+                                   (void)sigprocmask(SIG_BLOCK, &other, nullptr);
+                                   (void)raise(SIGUSR1);
+                                   (void)raise(signal);
+                                   signals.takePending();
+                                   sigset_t pending;
+                                   (void)sigpending(&pending);
+                                   if (sigismember(&pending, SIGUSR1) != 1) {
+                                       return 3;
+                                   }
+                                   return signals.noted() == signal && !signals.askedAgain() ? 0
+                                                                                             : 4;
+                               }),
+                               0));
+    }
+}
+
 TEST(SignalsAndWrites, TheWaitMaskKeepsWhatElseWasBlocked)
 {
     EXPECT_TRUE(exitedWith(inChild([] {

@@ -239,6 +239,28 @@ TEST(ServerEnded, AtOnceWhenIdle)
     }
 }
 
+// A signal and a datagram that come together while the server is about to
+// wait: the wait returns for the datagram and leaves the signal pending, and
+// the server still ends by it without answering. Held at the wait's entry,
+// before it lets the signals in, the server has both by the time it waits.
+TEST(ServerEnded, WithoutAnsweringADatagramThatCameWithTheSignal)
+{
+    REQUIRE(Need::Strace);
+    RunningServer server(underStrace(programs::server, "ppoll:delay_enter=700000:when=1"));
+    ASSERT_TRUE(waitUntilInCall(
+        server.serverPid(), 5s, [](const SystemCall& call) { return call.number == SYS_ppoll; },
+        Sitting::Held))
+        << "never came to its first wait";
+    ASSERT_EQ(kill(server.serverPid(), SIGTERM), 0);
+    UdpSocket client(AF_INET, "127.0.0.1");
+    ASSERT_TRUE(client.sendTo("with the signal", "127.0.0.1", SERVER_PORT));
+    const auto status = server.waitForExit(5s);
+    ASSERT_TRUE(status) << "the signal did not end it";
+    EXPECT_TRUE(endedBySignal(*status, SIGTERM));
+    EXPECT_FALSE(client.receive(300ms)) << "answered the datagram that came with the signal";
+    EXPECT_EQ(server.output(), "");
+}
+
 // A signal that the server was started with ignored, as under nohup, stays
 // ignored.
 TEST(ServerEnded, NotByASignalItWasStartedWithIgnored)
