@@ -85,6 +85,19 @@ project_date() {
   sed -n 's/^set(PROJECT_DATE \(.*\))$/\1/p' CMakeLists.txt
 }
 
+# The accepted findings of a linter's list (packaging/lintian-accepted-tags,
+# packaging/rpmlint-accepted) that its version VERSION (major.minor) gives,
+# one a line: every line but comments and blank ones, where a line that
+# begins with versions in brackets, "[2.4 2.7] FINDING", is for those alone.
+accepted_for() {  # accepted_for VERSION FILE
+  awk -v version="$1" '
+    /^#/ || !NF { next }
+    /^\[/ { split(substr($0, 2, index($0, "]") - 2), versions, " ")
+            for (i in versions) if (versions[i] == version) { print substr($0, index($0, "]") + 2) }
+            next }
+    { print }' "$2"
+}
+
 # The files under a folder, one a line, as ./PATH, sorted.
 files_under() {  # files_under DIR
   (cd "$1" && find . ! -type d | sort)
