@@ -47,6 +47,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -139,7 +140,7 @@ Quotations readMarkdown(const std::string& document)
 
 // A character reference of mandoc's HTML at the text's start, "&...;", as
 // the character it stands for, and the reference's length; none for one this
-// test does not know.
+// test does not know (mandoc writes a character beyond ASCII by its number).
 std::optional<std::pair<char, std::size_t>> htmlCharacter(std::string_view text)
 {
     static constexpr std::pair<std::string_view, char> NAMED[] = {
@@ -148,13 +149,6 @@ std::optional<std::pair<char, std::size_t>> htmlCharacter(std::string_view text)
         if (text.starts_with(reference)) {
             return std::pair{character, reference.size()};
         }
-    }
-    // Any other ASCII character by its number.
-    unsigned code = 0;
-    int length = 0;
-    if (std::sscanf(std::string(text.substr(0, 10)).c_str(), "&#x%4x;%n", &code, &length) == 1 &&
-        length > 0 && code >= 0x20 && code < 0x7f) {
-        return std::pair{static_cast<char>(code), static_cast<std::size_t>(length)};
     }
     return std::nullopt;
 }
@@ -474,6 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
                         ".EX\n$ client -p\nclient: unexpected argument \\(aq\\-p\\(aq\n.EE\n",
                         {"client: unexpected argument '-p'"},
                         0},
+        PageReadingCase{"CharacterBeyondAscii", ".B client: \\(em\n", {"client: &#x2014;"}, 0},
         PageReadingCase{"RomanMention", "The\nserver: prints\n.B it\n", {"it"}, 1}),
     harness::CaseName());
 
