@@ -212,7 +212,9 @@ Quotations readRenderedPage(const std::string& html)
                 runLine = line;
             }
             if (!space) {
-                run += italic > 0 ? static_cast<char>(std::toupper(character)) : character;
+                run += italic > 0
+                           ? static_cast<char>(std::toupper(static_cast<unsigned char>(character)))
+                           : character;
             } else if (!run.empty() && !run.ends_with(' ')) {
                 run += ' ';
             }
@@ -402,16 +404,18 @@ TEST_P(DocumentQuotes, OnlyWhatTheProgramsPrint)
     for (const auto& unreadable : quotations.unreadable) {
         ADD_FAILURE() << GetParam().path << ", a quotation this test cannot read: " << unreadable;
     }
+    // A page's lines are those of its rendering.
+    const std::string at = std::string(GetParam().path) + (page ? ", rendered line " : ":");
     int messages = 0;
     for (const auto& quotation : quotations.read) {
         if (quotesAProgram(quotation.text)) {
             ++messages;
             EXPECT_TRUE(isAMessage(quotation.text))
-                << GetParam().path << ":" << quotation.line << ": \"" << quotation.text
+                << at << quotation.line << ": \"" << quotation.text
                 << "\" is not a line the tests expect the programs to print";
         } else {
             EXPECT_FALSE(endsInAReason(quotation.text))
-                << GetParam().path << ":" << quotation.line << ": \"" << quotation.text
+                << at << quotation.line << ": \"" << quotation.text
                 << "\" quotes a message without its program's name";
         }
     }
