@@ -10,8 +10,8 @@
 set -eu
 bin=${1:?usage: demo.sh BIN_DIR}
 root=$(dirname "$0")
-# shellcheck source=exchange.sh
-. "$root/exchange.sh"
+# shellcheck source=lib/server_control.sh
+. "$root/lib/server_control.sh"
 read_protocol "$root"
 
 server_pid='' client_pid='' log='' status=0

@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # The server run for an exchange, and its port and reply, as every script of
 # the project has them.
-# shellcheck source=exchange.sh
-source ./exchange.sh
+# shellcheck source=lib/server_control.sh
+source ./lib/server_control.sh
 read_protocol .
 
 # As many jobs as processors, for the builds and the test runs alike; the

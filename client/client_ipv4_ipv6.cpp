@@ -5,6 +5,7 @@
 // Built as `client`, main runs the IPv4 exchange; built with RUN_IPV6_VARIANT,
 // as `client_ipv6`, it runs the IPv6 one.
 #include "client_ipv4_ipv6.h"
+#include "client_usage.h"
 #include "command_line.h"
 #include "datagram_protocol.h"
 #include "datagram_socket.h"
@@ -224,20 +225,9 @@ void endExchange(int socketHandle)
 int main(int argc, char* argv[])
 {
 #ifdef RUN_IPV6_VARIANT
-    constexpr char USAGE[] =
-        "Usage: " PROGRAM_COMMAND " [--help | --version]\n"
-        "Reads three words from standard input, sends each to the server at ::1\n"
-        "UDP port " SERVER_PORT_TEXT
-        " and prints each reply as a line \"client: TEXT\", then \"stop\";\n"
-        "exits 0 when every word got its reply. It takes no other arguments.\n"
-        "The manual of " PROGRAM_MANUAL ", its IPv4 form: man " PROGRAM_MANUAL "\n";
+    constexpr char USAGE[] = CLIENT_IPV6_USAGE(PROGRAM_COMMAND, PROGRAM_MANUAL);
 #else
-    constexpr char USAGE[] =
-        "Usage: " PROGRAM_COMMAND " [--help | --version]\n"
-        "Sends the 20-byte probe record to the server at 127.0.0.1 UDP port " SERVER_PORT_TEXT ",\n"
-        "prints its reply as a line \"client: TEXT\", then \"stop\", and exits 0 when\n"
-        "the reply came. It takes no other arguments.\n"
-        "The manual: man " PROGRAM_MANUAL "\n";
+    constexpr char USAGE[] = CLIENT_USAGE(PROGRAM_COMMAND, PROGRAM_MANUAL);
 #endif
     if (const auto status =
             answerCommandLine(argc, argv, {PROGRAM_COMMAND, PROGRAM_VERSION, USAGE})) {

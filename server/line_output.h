@@ -36,9 +36,9 @@ public:
 private:
     static constexpr char PREFIX[] = "server: ";
     static constexpr std::size_t PREFIX_SIZE = sizeof PREFIX - 1;
-    // The room made for a line to a file or a pipe: a visible one's, so
-    // that the blocks are what they have always been.
-    static constexpr std::size_t LONGEST_LINE = PREFIX_SIZE + LONGEST_TEXT * VISIBLE_BYTE_SIZE + 1;
+    // The room a line to a file or a pipe takes: its text goes as it came,
+    // so a block is held until the next such line would not fit.
+    static constexpr std::size_t LONGEST_LINE = PREFIX_SIZE + LONGEST_TEXT + 1;
     // On a terminal, broken into its rows. It is written at once, so that
     // nothing is held before it but the rest of one that a write cut.
     static constexpr std::size_t LONGEST_TERMINAL_LINE =

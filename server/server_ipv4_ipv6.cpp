@@ -12,6 +12,7 @@
 #include "failure_report.h"
 #include "line_output.h"
 #include "reply_source.h"
+#include "server_usage.h"
 #include "signals_and_writes.h"
 
 #include <algorithm>
@@ -420,21 +421,9 @@ int serveOn(int family, const LocalAddress& local, const SocketNames& names)
 int main(int argc, char* argv[])
 {
 #ifdef RUN_IPV6_VARIANT
-    constexpr char USAGE[] =
-        "Usage: " PROGRAM_COMMAND " [--help | --version]\n"
-        "Serves UDP port " SERVER_PORT_TEXT " on every local IPv6 address (and IPv4 ones, as the\n"
-        "system allows): prints each datagram it receives as a line \"server: TEXT\"\n"
-        "and answers its sender \"" SERVICE_REPLY_TEXT "\", until a signal ends it.\n"
-        "It takes no other arguments.\n"
-        "The manual of " PROGRAM_MANUAL ", its IPv4 form: man " PROGRAM_MANUAL "\n";
+    constexpr char USAGE[] = SERVER_IPV6_USAGE(PROGRAM_COMMAND, PROGRAM_MANUAL);
 #else
-    constexpr char USAGE[] =
-        "Usage: " PROGRAM_COMMAND " [--help | --version]\n"
-        "Serves UDP port " SERVER_PORT_TEXT
-        " on every local IPv4 address: prints each datagram it\n"
-        "receives as a line \"server: TEXT\" and answers its sender \"" SERVICE_REPLY_TEXT "\",\n"
-        "until a signal ends it. It takes no other arguments.\n"
-        "The manual: man " PROGRAM_MANUAL "\n";
+    constexpr char USAGE[] = SERVER_USAGE(PROGRAM_COMMAND, PROGRAM_MANUAL);
 #endif
     if (const auto status =
             answerCommandLine(argc, argv, {PROGRAM_COMMAND, PROGRAM_VERSION, USAGE})) {

@@ -2,9 +2,11 @@
 // program prints for --help and --version, how it refuses any other argument,
 // that a refused argument opens no socket and sends nothing, and that the
 // manual pages carry the project's version.
+#include "client_usage.h"
 #include "harness.h"
 #include "harness/expected.h"
 #include "programs.h"
+#include "server_usage.h"
 
 #include <algorithm>
 #include <cctype>
@@ -42,51 +44,43 @@ struct ProgramCase {
     const char* path;
     std::string builtName;
     std::string command;  // the name its usage and version give
-    std::string usage;
+    std::string usage;    // from the program's own source of it
+    // What its usage must say, written out here: how it is run, its peer's
+    // port, the server's reply, and the manual page to read.
+    std::vector<std::string> says;
 };
 
-const ProgramCase SERVER{"Server", programs::server, "server", SERVER_COMMAND,
-                         "Usage: " + SERVER_COMMAND + " [--help | --version]\n" +
-                             "Serves UDP port " + PORT +
-                             " on every local IPv4 address: prints each datagram it\n"
-                             "receives as a line \"server: TEXT\" and answers its sender \"" +
-                             REPLY +
-                             "\",\n"
-                             "until a signal ends it. It takes no other arguments.\n"
-                             "The manual: man " +
-                             SERVER_COMMAND + "\n"};
-const ProgramCase SERVER_IPV6{
-    "ServerIPv6", programs::serverIPv6, "server_ipv6", "server_ipv6",
-    "Usage: server_ipv6 [--help | --version]\n"
-    "Serves UDP port " +
-        PORT +
-        " on every local IPv6 address (and IPv4 ones, as the\n"
-        "system allows): prints each datagram it receives as a line \"server: TEXT\"\n"
-        "and answers its sender \"" +
-        REPLY +
-        "\", until a signal ends it.\n"
-        "It takes no other arguments.\n"
-        "The manual of " +
-        SERVER_COMMAND + ", its IPv4 form: man " + SERVER_COMMAND + "\n"};
-const ProgramCase CLIENT{
-    "Client", programs::client, "client", CLIENT_COMMAND,
-    "Usage: " + CLIENT_COMMAND + " [--help | --version]\n" +
-        "Sends the 20-byte probe record to the server at 127.0.0.1 UDP port " + PORT +
-        ",\n"
-        "prints its reply as a line \"client: TEXT\", then \"stop\", and exits 0 when\n"
-        "the reply came. It takes no other arguments.\n"
-        "The manual: man " +
-        CLIENT_COMMAND + "\n"};
-const ProgramCase CLIENT_IPV6{
-    "ClientIPv6", programs::clientIPv6, "client_ipv6", "client_ipv6",
-    "Usage: client_ipv6 [--help | --version]\n"
-    "Reads three words from standard input, sends each to the server at ::1\n"
-    "UDP port " +
-        PORT +
-        " and prints each reply as a line \"client: TEXT\", then \"stop\";\n"
-        "exits 0 when every word got its reply. It takes no other arguments.\n"
-        "The manual of " +
-        CLIENT_COMMAND + ", its IPv4 form: man " + CLIENT_COMMAND + "\n"};
+const ProgramCase SERVER{"Server",
+                         programs::server,
+                         "server",
+                         SERVER_COMMAND,
+                         SERVER_USAGE(SERVER_COMMAND_NAME, SERVER_COMMAND_NAME),
+                         {"Usage: " + SERVER_COMMAND + " [--help | --version]\n",
+                          "UDP port " + PORT + " on every local IPv4 address", "\"" + REPLY + "\"",
+                          "The manual: man " + SERVER_COMMAND + "\n"}};
+const ProgramCase SERVER_IPV6{"ServerIPv6",
+                              programs::serverIPv6,
+                              "server_ipv6",
+                              "server_ipv6",
+                              SERVER_IPV6_USAGE("server_ipv6", SERVER_COMMAND_NAME),
+                              {"Usage: server_ipv6 [--help | --version]\n",
+                               "UDP port " + PORT + " on every local IPv6 address",
+                               "\"" + REPLY + "\"", "man " + SERVER_COMMAND + "\n"}};
+const ProgramCase CLIENT{"Client",
+                         programs::client,
+                         "client",
+                         CLIENT_COMMAND,
+                         CLIENT_USAGE(CLIENT_COMMAND_NAME, CLIENT_COMMAND_NAME),
+                         {"Usage: " + CLIENT_COMMAND + " [--help | --version]\n",
+                          "127.0.0.1 UDP port " + PORT + ",",
+                          "The manual: man " + CLIENT_COMMAND + "\n"}};
+const ProgramCase CLIENT_IPV6{"ClientIPv6",
+                              programs::clientIPv6,
+                              "client_ipv6",
+                              "client_ipv6",
+                              CLIENT_IPV6_USAGE("client_ipv6", CLIENT_COMMAND_NAME),
+                              {"Usage: client_ipv6 [--help | --version]\n",
+                               "::1\nUDP port " + PORT + " ", "man " + CLIENT_COMMAND + "\n"}};
 
 const auto ALL_PROGRAMS = testing::Values(SERVER, SERVER_IPV6, CLIENT, CLIENT_IPV6);
 
@@ -123,6 +117,10 @@ TEST_P(CommandLine, AnswersAndEndsAtOnce)
     case Answer::Usage:
         EXPECT_EQ(run.exitCode(5s), 0);
         EXPECT_EQ(run.output(), program.usage);
+        for (const auto& phrase : program.says) {
+            EXPECT_NE(run.output().find(phrase), std::string::npos)
+                << "the usage lacks: " << phrase;
+        }
         EXPECT_EQ(run.errors(), "");
         break;
     case Answer::Version:

@@ -4,11 +4,11 @@
 // the programs' own that the manual pages state are the ones their code holds.
 //
 // Where the quotations are: in Markdown, code spans (`...`, also over a line
-// break) and the lines of indented code blocks; in a manual page, the bold and
-// italic runs of the font macros (.B, .BI, .RB, ...) and the lines between .EX
-// and .EE; a roman "..." between two bold parts of a macro leaves out a part
-// of one quotation. Any other `server:` or `client:` of a manual page, and a
-// code span left open, is a quotation this test cannot read, and fails.
+// break) and the lines of indented code blocks; in a manual page, as mandoc
+// renders it, the bold and italic runs (of .B, .BI, .RB, ...) and the lines of
+// the examples (.EX to .EE); a roman "..." between two bold parts leaves out a
+// part of one quotation. Any other `server:` or `client:` of a manual page,
+// and a code span left open, is a quotation this test cannot read, and fails.
 //
 // How a quotation matches a message: it is the message's pattern with each
 // {NAME} written as the placeholder's name (in a manual page: the name in
@@ -47,6 +47,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -137,150 +138,151 @@ Quotations readMarkdown(const std::string& document)
     return found;
 }
 
-// The text of roff with its escapes decoded; none for an escape it does not know.
-std::optional<std::string> decodeRoff(std::string_view text)
+// A character reference of mandoc's HTML at the text's start, "&...;", as
+// the character it stands for, and the reference's length; none for one this
+// test does not know (mandoc writes a character beyond ASCII by its number).
+std::optional<std::pair<char, std::size_t>> htmlCharacter(std::string_view text)
 {
-    std::string decoded;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] != '\\') {
-            decoded += text[index];
-            continue;
-        }
-        const std::string_view escape = text.substr(index + 1, 3);
-        if (escape.starts_with("(dq")) {
-            decoded += '"';
-            index += 3;
-        } else if (escape.starts_with("(aq")) {
-            decoded += '\'';
-            index += 3;
-        } else if (escape.starts_with('-') || escape.starts_with(' ')) {
-            decoded += escape[0];
-            index += 1;
-        } else if (escape.starts_with('e')) {
-            decoded += '\\';
-            index += 1;
-        } else if (escape.starts_with('&')) {
-            index += 1;
-        } else {
-            return std::nullopt;
+    static constexpr std::pair<std::string_view, char> NAMED[] = {
+        {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
+    for (const auto& [reference, character] : NAMED) {
+        if (text.starts_with(reference)) {
+            return std::pair{character, reference.size()};
         }
     }
-    return decoded;
+    return std::nullopt;
 }
 
-// A macro line's arguments: words, or text in double quotes; "\ " does not
-// end a word.
-std::vector<std::string> roffArguments(std::string_view line)
+// What a manual page quotes, read in the HTML that mandoc renders it in
+// (`mandoc -T html -O fragment`), so that the page's macros, escapes and
+// fonts are read as a renderer reads them: the runs of bold (<b>) and italic
+// (<i>) text, the lines of the examples (<pre>), and, as what this test
+// cannot read, any other `server:` or `client:`. A run goes on across a
+// change of font with nothing between, as `.BI` sets a bold word and an
+// italic one, and across a roman "..." between two of its parts; italic words
+// are placeholders, read in capitals. Spaces and line breaks set one space,
+// as the page shows them; a no-break space (`\ `) is a space of its own.
+Quotations readRenderedPage(const std::string& html)
 {
-    std::vector<std::string> arguments;
-    std::size_t index = line.find(' ');
-    while (index != std::string_view::npos && index < line.size()) {
-        index = line.find_first_not_of(' ', index);
-        if (index == std::string_view::npos) {
-            break;
-        }
-        std::size_t end = index;
-        if (line[index] == '"') {
-            end = line.find('"', index + 1);
-            end = end == std::string_view::npos ? line.size() : end;
-            arguments.emplace_back(line.substr(index + 1, end - index - 1));
-            index = end + 1;
-            continue;
-        }
-        while (end < line.size() && line[end] != ' ') {
-            end += line[end] == '\\' ? 2 : 1;
-        }
-        end = std::min(end, line.size());
-        arguments.emplace_back(line.substr(index, end - index));
-        index = end;
-    }
-    return arguments;
-}
-
-std::string inCapitals(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char letter) { return static_cast<char>(std::toupper(letter)); });
-    return text;
-}
-
-// The bold and italic runs of a font macro's arguments: .B and .I set all in
-// one font, joined by spaces; .BI, .RB and the like alternate two fonts.
-// Italic words are placeholders, read in capitals.
-std::vector<std::string> fontRuns(std::string_view macro, const std::vector<std::string>& words)
-{
-    std::vector<std::string> runs;
-    std::string run;
-    bool inRun = false;
-    for (std::size_t index = 0; index < words.size(); ++index) {
-        const char font = macro.size() == 1 ? macro[0] : macro[index % 2];
-        if (font == 'R' && inRun && words[index] == "..." && index + 1 < words.size()) {
-            run += "...";
-            continue;
-        }
-        if (font == 'R') {
-            if (inRun) {
-                runs.push_back(run);
-            }
-            run.clear();
-            inRun = false;
-            continue;
-        }
-        if (inRun && macro.size() == 1) {
-            run += ' ';
-        }
-        run += font == 'I' ? inCapitals(words[index]) : words[index];
-        inRun = true;
-    }
-    if (inRun) {
-        runs.push_back(run);
-    }
-    return runs;
-}
-
-Quotations readManualPage(const std::string& document)
-{
-    constexpr std::string_view FONT_MACROS[] = {"B", "I", "BI", "IB", "BR", "RB", "IR", "RI"};
+    constexpr char NO_BREAK_SPACE[] = "&#x00A0;";
     Quotations found;
-    const auto lines = linesOf(document);
+    int line = 1;
+    int bold = 0;
+    int italic = 0;
     bool inExample = false;
-    for (std::size_t index = 0; index < lines.size(); ++index) {
-        const std::string& line = lines[index];
-        const int number = static_cast<int>(index) + 1;
-        const std::string where = "line " + std::to_string(number) + ": ";
-        const std::string_view macro =
-            line.starts_with('.') ? std::string_view(line).substr(1, line.find(' ') - 1) : "";
-        if (macro == "EX" || macro == "EE") {
-            inExample = macro == "EX";
-            continue;
+    std::string example;  // the example's line so far
+    std::string run;      // the run so far
+    int runLine = 0;
+    std::string roman;  // the roman text since the run's last part
+    int romanLine = 0;
+    const auto endRun = [&] {
+        if (!run.empty()) {
+            found.read.push_back({runLine, run});
         }
-        const bool fontMacro = std::find(std::begin(FONT_MACROS), std::end(FONT_MACROS), macro) !=
-                               std::end(FONT_MACROS);
-        if (inExample && macro.empty()) {
-            const auto decoded = decodeRoff(line);
-            if (!decoded) {
-                found.unreadable.push_back(where + line);
-            } else if (quotesAProgram(*decoded)) {
-                found.read.push_back({number, *decoded});
+        run.clear();
+    };
+    const auto endRoman = [&] {
+        if (mentionsAProgram(roman)) {
+            found.unreadable.push_back("rendered line " + std::to_string(romanLine) + ": " +
+                                       trimmed(roman));
+        }
+        roman.clear();
+    };
+    const auto endExampleLine = [&] {
+        if (quotesAProgram(example)) {
+            found.read.push_back({line, example});
+        }
+        example.clear();
+    };
+    // One character of text; `breaks` for a space where a line may break.
+    const auto add = [&](char character, bool breaks) {
+        const bool space = breaks && (character == ' ' || character == '\n');
+        if (inExample && character == '\n') {
+            endExampleLine();
+        } else if (inExample) {
+            example += character;
+        } else if (bold + italic > 0) {
+            if (roman == "..." && !run.empty()) {
+                run += "...";
+            } else if (!roman.empty()) {
+                endRun();
             }
-        } else if (fontMacro) {
-            std::vector<std::string> words;
-            for (const auto& argument : roffArguments(line)) {
-                const auto decoded = decodeRoff(argument);
-                if (!decoded) {
-                    found.unreadable.push_back(where + line);
-                    break;
+            endRoman();
+            if (run.empty() && !space) {
+                runLine = line;
+            }
+            if (!space) {
+                run += italic > 0
+                           ? static_cast<char>(std::toupper(static_cast<unsigned char>(character)))
+                           : character;
+            } else if (!run.empty() && !run.ends_with(' ')) {
+                run += ' ';
+            }
+        } else if (!(space && roman.ends_with(' '))) {
+            if (roman.empty()) {
+                romanLine = line;
+            }
+            roman += space ? ' ' : character;
+        }
+        if (character == '\n') {
+            ++line;
+        }
+    };
+    for (std::size_t index = 0; index < html.size();) {
+        const std::string_view rest = std::string_view(html).substr(index);
+        if (rest.starts_with('<')) {
+            const std::size_t close = rest.find('>');
+            if (close == std::string_view::npos) {
+                found.unreadable.push_back("rendered line " + std::to_string(line) +
+                                           ": a tag without its end");
+                break;
+            }
+            const std::string_view tag = rest.substr(1, close - 1);
+            const std::string_view name = tag.substr(0, tag.find(' '));
+            const bool font = name == "b" || name == "i" || name == "/b" || name == "/i";
+            if (font && !inExample) {
+                int& depth = name.back() == 'b' ? bold : italic;
+                depth += name.starts_with('/') ? -1 : 1;
+            } else if (!font) {
+                // Any other tag ends what was read: a paragraph, a heading,
+                // an example.
+                endRun();
+                endRoman();
+                if (inExample) {
+                    endExampleLine();
                 }
-                words.push_back(*decoded);
+                inExample = name == "pre" || (inExample && name != "/pre");
             }
-            for (const auto& run : fontRuns(macro, words)) {
-                found.read.push_back({number, run});
-            }
-        } else if (mentionsAProgram(line)) {
-            found.unreadable.push_back(where + line);
+            line += static_cast<int>(std::count(rest.begin(), rest.begin() + close, '\n'));
+            index += close + 1;
+        } else if (rest.starts_with(NO_BREAK_SPACE)) {
+            add(' ', false);
+            index += sizeof NO_BREAK_SPACE - 1;
+        } else if (rest.starts_with('&')) {
+            // A reference this test does not know stands as it is written:
+            // a quotation that holds one is no message.
+            const auto character = htmlCharacter(rest);
+            add(character ? character->first : '&', true);
+            index += character ? character->second : 1;
+        } else {
+            add(rest[0], true);
+            ++index;
         }
     }
+    endRun();
+    endRoman();
     return found;
+}
+
+// The page as mandoc renders it in HTML; none when it could not.
+std::optional<std::string> renderedPage(const std::string& page)
+{
+    harness::ProgramRun run(harness::Command{"mandoc", "-T", "html", "-O", "fragment"},
+                            {.input = harness::Stream::text(page)});
+    if (run.exitCode(std::chrono::seconds{20}) != 0) {
+        return std::nullopt;
+    }
+    return run.output();
 }
 
 bool isNumber(std::string_view text)
@@ -377,10 +379,12 @@ bool endsInAReason(const std::string& text)
     return colon != std::string::npos && isErrorText(std::string_view(text).substr(colon + 2));
 }
 
+enum class Form { Markdown, ManualPage };
+
 struct DocumentCase {
     const char* name;
     const char* path;
-    Quotations (*read)(const std::string&);
+    Form form;
     bool quotesThePrograms;  // whether finding no quotation means it was misread
 };
 
@@ -388,22 +392,30 @@ class DocumentQuotes : public testing::TestWithParam<DocumentCase> {};
 
 TEST_P(DocumentQuotes, OnlyWhatTheProgramsPrint)
 {
+    const bool page = GetParam().form == Form::ManualPage;
+    if (page) {
+        REQUIRE(harness::Need::Mandoc);
+    }
     const std::string document = readFile(GetParam().path);
     ASSERT_FALSE(document.empty()) << "cannot read " << GetParam().path;
-    const Quotations quotations = GetParam().read(document);
+    const auto rendered = page ? renderedPage(document) : std::nullopt;
+    ASSERT_TRUE(!page || rendered) << "mandoc cannot render " << GetParam().path;
+    const Quotations quotations = page ? readRenderedPage(*rendered) : readMarkdown(document);
     for (const auto& unreadable : quotations.unreadable) {
         ADD_FAILURE() << GetParam().path << ", a quotation this test cannot read: " << unreadable;
     }
+    // A page's lines are those of its rendering.
+    const std::string at = std::string(GetParam().path) + (page ? ", rendered line " : ":");
     int messages = 0;
     for (const auto& quotation : quotations.read) {
         if (quotesAProgram(quotation.text)) {
             ++messages;
             EXPECT_TRUE(isAMessage(quotation.text))
-                << GetParam().path << ":" << quotation.line << ": \"" << quotation.text
+                << at << quotation.line << ": \"" << quotation.text
                 << "\" is not a line the tests expect the programs to print";
         } else {
             EXPECT_FALSE(endsInAReason(quotation.text))
-                << GetParam().path << ":" << quotation.line << ": \"" << quotation.text
+                << at << quotation.line << ": \"" << quotation.text
                 << "\" quotes a message without its program's name";
         }
     }
@@ -414,11 +426,54 @@ TEST_P(DocumentQuotes, OnlyWhatTheProgramsPrint)
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, DocumentQuotes,
-    testing::Values(DocumentCase{"Readme", README_DOCUMENT, readMarkdown, true},
-                    DocumentCase{"Building", BUILDING_DOCUMENT, readMarkdown, false},
-                    DocumentCase{"Benchmarks", BENCHMARKS_DOCUMENT, readMarkdown, false},
-                    DocumentCase{"ServerManualPage", SERVER_MANUAL_PAGE, readManualPage, true},
-                    DocumentCase{"ClientManualPage", CLIENT_MANUAL_PAGE, readManualPage, true}),
+    testing::Values(DocumentCase{"Readme", README_DOCUMENT, Form::Markdown, true},
+                    DocumentCase{"Building", BUILDING_DOCUMENT, Form::Markdown, false},
+                    DocumentCase{"Benchmarks", BENCHMARKS_DOCUMENT, Form::Markdown, false},
+                    DocumentCase{"ServerManualPage", SERVER_MANUAL_PAGE, Form::ManualPage, true},
+                    DocumentCase{"ClientManualPage", CLIENT_MANUAL_PAGE, Form::ManualPage, true}),
+    harness::CaseName());
+
+// The reading of a rendered page, on roff made up for it.
+struct PageReadingCase {
+    const char* name;
+    const char* roff;
+    std::vector<std::string> read;
+    std::size_t unreadable;
+};
+
+class RenderedPageReading : public testing::TestWithParam<PageReadingCase> {};
+
+TEST_P(RenderedPageReading, FindsTheRunsAndExamples)
+{
+    REQUIRE(harness::Need::Mandoc);
+    const auto rendered = renderedPage(std::string(".TH T 1\n.SH A\n") + GetParam().roff);
+    ASSERT_TRUE(rendered) << "mandoc cannot render " << GetParam().roff;
+    const Quotations found = readRenderedPage(*rendered);
+    std::vector<std::string> read;
+    for (const auto& quotation : found.read) {
+        read.push_back(quotation.text);
+    }
+    EXPECT_EQ(read, GetParam().read) << *rendered;
+    EXPECT_EQ(found.unreadable.size(), GetParam().unreadable) << *rendered;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RenderedPageReading,
+    testing::Values(
+        PageReadingCase{"BoldThenItalic", ".BI \"server: \" text\n", {"server: TEXT"}, 0},
+        PageReadingCase{"PartLeftOut",
+                        ".RB \\(dq \"server: \\ex0a\" ... \"\\ex0a\\ex01\" \\(dq\n",
+                        {"server: \\x0a...\\x0a\\x01"},
+                        0},
+        PageReadingCase{"TwoMacros", ".B client: a\n.B b\n", {"client: a", "b"}, 0},
+        PageReadingCase{
+            "NoBreakSpace", ".RB \\(dq Good\\ \\ service \\(dq\n", {"Good  service"}, 0},
+        PageReadingCase{"Example",
+                        ".EX\n$ client -p\nclient: unexpected argument \\(aq\\-p\\(aq\n.EE\n",
+                        {"client: unexpected argument '-p'"},
+                        0},
+        PageReadingCase{"CharacterBeyondAscii", ".B client: \\(em\n", {"client: &#x2014;"}, 0},
+        PageReadingCase{"RomanMention", "The\nserver: prints\n.B it\n", {"it"}, 1}),
     harness::CaseName());
 
 // The rule itself, on quotations made up for it.

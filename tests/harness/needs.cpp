@@ -58,6 +58,11 @@ std::optional<std::string> unmet(Need need)
     case Need::Tmux:
         return toolAvailable("tmux", "-V") ? std::nullopt
                                            : std::optional<std::string>("needs tmux");
+    case Need::Mandoc:
+        // mandoc has no --version: it renders the empty page.
+        return toolAvailable("mandoc", "/dev/null")
+                   ? std::nullopt
+                   : std::optional<std::string>("needs mandoc (Debian: mandoc)");
     case Need::Strace:
         if (!toolAvailable("strace")) {
             return "needs strace (Debian: strace)";

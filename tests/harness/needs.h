@@ -18,6 +18,7 @@ enum class Need {
     PrivateNetwork,  // a network namespace of the test's own
     ActAsAnyPeer,    // forging datagrams and binding service ports
     Tmux,            // tmux, a real terminal whose screen a test can read
+    Mandoc,          // mandoc, to render a manual page as a reader's tool does
     SeenCalls,       // /proc showing a process's system calls as its own, not an emulator's
 };
 

@@ -1,8 +1,9 @@
 # shellcheck shell=sh
-# What the scripts of the project share, by sh and bash alike: the port and
-# the reply, and the server run for an exchange as the demo, the benchmark
-# and CI's checks run it: started, waited for until it holds its port,
-# ended. Sourced; keeps the running server's process in server_pid.
+# A library for the project's scripts, sh and bash alike, which source it
+# (it does nothing run on its own): the server's port and reply, and the
+# server run as the demo, the benchmark and CI's checks run it: started,
+# waited for until it holds its port, ended. Keeps the running server's
+# process in server_pid; its own variables begin with server_control_.
 
 # The server's port and its reply as protocol/datagram_protocol.h, the one
 # place that names them, defines them: in server_port and service_reply.
@@ -30,27 +31,27 @@ start_server() {  # start_server COMMAND...
 # another program holds the port, it has said why: returns its exit status.
 # When nothing bound the port, says so as NAME and returns 1.
 wait_for_server() {  # wait_for_server NAME
-    exchange_port=:$(printf '%04X' "$server_port")
-    exchange_tries=0 exchange_held=''
+    server_control_port=:$(printf '%04X' "$server_port")
+    server_control_tries=0 server_control_held=''
     while :; do
         if ! kill -0 "$server_pid" 2>/dev/null; then
-            exchange_status=0
-            stop_server || exchange_status=$?
-            return "$((exchange_status == 0 ? 1 : exchange_status))"
+            server_control_status=0
+            stop_server || server_control_status=$?
+            return "$((server_control_status == 0 ? 1 : server_control_status))"
         fi
         # Held a moment ago, and the server still runs: it holds it.
-        if [ -n "$exchange_held" ]; then
+        if [ -n "$server_control_held" ]; then
             return 0
         fi
         if cat /proc/net/udp /proc/net/udp6 2>/dev/null |
-            awk -v port="$exchange_port" 'substr($2, length($2) - 4) == port { found = 1 }
+            awk -v port="$server_control_port" 'substr($2, length($2) - 4) == port { found = 1 }
                                           END { exit !found }'; then
-            exchange_held=1
-        elif [ "$exchange_tries" -ge 50 ]; then
+            server_control_held=1
+        elif [ "$server_control_tries" -ge 50 ]; then
             echo "$1: the server did not bind UDP port $server_port" >&2
             return 1
         fi
-        exchange_tries=$((exchange_tries + 1))
+        server_control_tries=$((server_control_tries + 1))
         sleep 0.1
     done
 }
@@ -63,8 +64,8 @@ stop_server() {
     fi
     kill -TERM "$server_pid" 2>/dev/null || true
     kill -CONT "$server_pid" 2>/dev/null || true
-    exchange_status=0
-    wait "$server_pid" 2>/dev/null || exchange_status=$?
+    server_control_status=0
+    wait "$server_pid" 2>/dev/null || server_control_status=$?
     server_pid=''
-    return "$exchange_status"
+    return "$server_control_status"
 }
