@@ -218,7 +218,7 @@ TEST_F(AgainstUnicodeData, EveryCodePointAloneAfterALetterAndAfterAnEscape)
         text += "\x01";
         text += 'a';
         text += character;
-        char out[64];
+        char out[64]{};
         const std::string_view rendering(out, visible.fill(text.data(), text.size(), out));
         std::size_t at = 0;
         const int first = standing(rendering, at, character);

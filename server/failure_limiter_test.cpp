@@ -60,7 +60,9 @@ TEST_P(FailureLimiterCount, CarriesTheLastReason)
         time = START + seconds{1};
         count = limiter.takeDue(time);
     }
-    ASSERT_TRUE(count);
+    if (!count) {
+        FAIL() << "no count";
+    }
     EXPECT_EQ(count->failures, static_cast<long>(counted.then.size()));
     EXPECT_EQ(count->lastError, counted.then.back());
     EXPECT_FALSE(limiter.hasUnreported());

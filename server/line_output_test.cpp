@@ -29,7 +29,7 @@ using harness::Terminal;
 // value included.
 TEST(LineOutput, HeldForAPipeUntilFlushed)
 {
-    Pipe pipe;
+    const Pipe pipe;
     SignalsAndWrites signals;
     LineOutput output(pipe.writeEnd(), signals, "server_ipv6");
     const std::string raw("\x1b[2J\n\\\x7f\xc2\x85", 9);
@@ -45,7 +45,7 @@ TEST(LineOutput, HeldForAPipeUntilFlushed)
 // Lines go out in blocks of at most 4096 bytes, each of whole lines.
 TEST(LineOutput, WrittenInBlocksWhenFull)
 {
-    Pipe pipe;
+    const Pipe pipe;
     ASSERT_GE(fcntl(pipe.writeEnd(), F_SETPIPE_SZ, 1 << 20), 1 << 20);
     SignalsAndWrites signals;
     LineOutput output(pipe.writeEnd(), signals, "server_ipv6");
@@ -66,7 +66,7 @@ TEST(LineOutput, WrittenInBlocksWhenFull)
 
 TEST(LineOutput, TakesAtMostTheLongestText)
 {
-    Pipe pipe;
+    const Pipe pipe;
     SignalsAndWrites signals;
     LineOutput output(pipe.writeEnd(), signals, "server_ipv6");
     const std::string text(40, 'y');
@@ -79,7 +79,7 @@ TEST(LineOutput, TakesAtMostTheLongestText)
 // a datagram can neither control the terminal nor look like two lines.
 TEST(LineOutput, AtOnceAndVisibleOnATerminal)
 {
-    Terminal terminal;
+    const Terminal terminal;
     terminal.setWidth(200);
     SignalsAndWrites signals;
     LineOutput output(terminal.slave(), signals, "server_ipv6");
@@ -101,7 +101,7 @@ TEST(LineOutput, AtOnceAndVisibleOnATerminal)
 // as 80 columns wide.
 TEST(LineOutput, BrokenIntoTheRowsTheTerminalHasThen)
 {
-    Terminal terminal;
+    const Terminal terminal;
     SignalsAndWrites signals;
     LineOutput output(terminal.slave(), signals, "server");
     const std::string longest(32, '\x01');

@@ -24,7 +24,7 @@ struct Shared {
 // there, the signal is taken as soon as it alone is let through.
 void endBy(int signal)
 {
-    struct sigaction byDefault {};
+    struct sigaction byDefault{};
     byDefault.sa_handler = SIG_DFL;
     (void)sigaction(signal, &byDefault, nullptr);
     (void)raise(signal);
@@ -56,7 +56,7 @@ void noteSignal(int signal)
 bool SignalsAndWrites::hold()
 {
     for (int descriptor = STDOUT_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
-        struct stat status {};
+        struct stat status{};
         standardIsFile_[descriptor] = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     }
     sigset_t held;
@@ -67,12 +67,12 @@ bool SignalsAndWrites::hold()
     if (sigprocmask(SIG_BLOCK, &held, &waitMask_) != 0) {
         return false;
     }
-    struct sigaction note {};
+    struct sigaction note{};
     note.sa_handler = noteSignal;
     note.sa_mask = held;
     for (const int signal : SIGNALS) {
         (void)sigdelset(&waitMask_, signal);
-        struct sigaction inherited {};
+        struct sigaction inherited{};
         if (sigaction(signal, nullptr, &inherited) != 0) {
             return false;
         }
@@ -176,7 +176,7 @@ bool SignalsAndWrites::isFile(int descriptor) const
 
 bool ignoreWriteSignals()
 {
-    struct sigaction ignore {};
+    struct sigaction ignore{};
     ignore.sa_handler = SIG_IGN;
     return sigaction(SIGPIPE, &ignore, nullptr) == 0 && sigaction(SIGXFSZ, &ignore, nullptr) == 0;
 }

@@ -127,7 +127,7 @@ TEST(WriteAll, ASecondSignalWhileAWriteWaits)
         if (!signalled.blocking) {
             ASSERT_EQ(fcntl(pipe.writeEnd(), F_SETFL, O_NONBLOCK), 0);
         }
-        Pipe started;
+        const Pipe started;
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -35,7 +35,7 @@ class ClientShowsReply : public testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ClientShowsReply, SendsTheProbeAndPrintsTheReply)
 {
-    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+    const UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
     const auto started = std::chrono::steady_clock::now();
     ProgramRun client(programs::client);
     const auto request = server.receive(5s);
@@ -85,8 +85,8 @@ class ClientShowsHostileReply : public testing::TestWithParam<ViewCase> {};
 TEST_P(ClientShowsHostileReply, AsItsOutputNeedsIt)
 {
     using Output = ViewCase::Output;
-    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
-    Terminal terminal;
+    const UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+    const Terminal terminal;
     OutputPipe pipe;
     RunOptions options;
     if (GetParam().output == Output::Terminal) {
@@ -124,8 +124,8 @@ TEST(Client, ReplyBrokenIntoTheTerminalsRows)
         int escapes;  // that fill the row after the prefix
     };
     for (const Width width : {Width{80, 18}, Width{100, 23}}) {
-        UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
-        Terminal terminal;
+        const UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+        const Terminal terminal;
         terminal.setWidth(width.columns);
         ProgramRun client(programs::client, {.output = Stream::descriptor(terminal.slave())});
         const std::string forged = "server: pwned!";
@@ -158,7 +158,7 @@ TEST(Client, NoServerListening)
 
 TEST(Client, OutputOnAFullDiskFails)
 {
-    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+    const UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
     ProgramRun client(programs::client, {.output = Stream::path("/dev/full")});
     EXPECT_EQ(answerRequests(server, 1, expected::REPLY).size(), 1U);
     EXPECT_EQ(client.exitCode(10s), 1);
@@ -176,7 +176,7 @@ class ClientIPv6Sends : public testing::TestWithParam<InputCase> {};
 
 TEST_P(ClientIPv6Sends, OneDatagramOf32BytesPerTurn)
 {
-    UdpSocket server(AF_INET6, "::1", SERVER_PORT);
+    const UdpSocket server(AF_INET6, "::1", SERVER_PORT);
     ProgramRun client(programs::clientIPv6, {.input = Stream::text(GetParam().input)});
     EXPECT_EQ(answerRequests(server, 3, expected::REPLY), GetParam().requests);
     EXPECT_EQ(client.exitCode(10s), 0);
@@ -224,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
 // only: a stray one to the client's port is never its reply.
 TEST(Client, IgnoresAStrayDatagramBeforeTheReply)
 {
-    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
-    UdpSocket otherPort(AF_INET, "127.0.0.1");
-    UdpSocket otherAddress(AF_INET, "127.0.0.2", SERVER_PORT);
+    const UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+    const UdpSocket otherPort(AF_INET, "127.0.0.1");
+    const UdpSocket otherAddress(AF_INET, "127.0.0.2", SERVER_PORT);
     ProgramRun client(programs::client);
     const auto request = server.receive(5s);
     ASSERT_TRUE(request);
@@ -239,8 +239,8 @@ TEST(Client, IgnoresAStrayDatagramBeforeTheReply)
 
 TEST(Client, StrayDatagramsAloneAreNoReply)
 {
-    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
-    UdpSocket otherPort(AF_INET, "127.0.0.1");
+    const UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+    const UdpSocket otherPort(AF_INET, "127.0.0.1");
     ProgramRun client(programs::client);
     const auto request = server.receive(5s);
     ASSERT_TRUE(request);
@@ -296,7 +296,7 @@ class ClientIPv6InputFails : public testing::TestWithParam<InputErrorCase> {};
 
 TEST_P(ClientIPv6InputFails, SaysSoOnceAndExits1)
 {
-    UdpSocket server(AF_INET6, "::1", SERVER_PORT);
+    const UdpSocket server(AF_INET6, "::1", SERVER_PORT);
     ProgramRun client(programs::clientIPv6, {.input = GetParam().input});
     EXPECT_EQ(answerRequests(server, 3, expected::REPLY),
               std::vector<std::string>(3, zeroFilled("")));

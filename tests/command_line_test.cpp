@@ -103,7 +103,9 @@ struct ArgumentsCase {
     const char* name;
     std::vector<std::string> arguments;
     Answer answer;
-    std::string refused{};  // the argument the refusal names
+    // The argument the refusal names; the initializer keeps the cases that
+    // leave it out clear of -Wmissing-field-initializers.
+    std::string refused{};  // NOLINT(readability-redundant-member-init)
 };
 
 class CommandLine : public testing::TestWithParam<std::tuple<ProgramCase, ArgumentsCase>> {};
@@ -248,7 +250,7 @@ class ServerRefusingAnArgument : public testing::TestWithParam<HeldPortCase> {};
 TEST_P(ServerRefusingAnArgument, NeverBindsThePort)
 {
     const auto& held = GetParam();
-    UdpSocket holder(held.family, held.address, SERVER_PORT);
+    const UdpSocket holder(held.family, held.address, SERVER_PORT);
     ProgramRun refused(withArguments(held.program.path, {"-p", "5000"}));
     EXPECT_EQ(refused.exitCode(5s), 2);
     EXPECT_EQ(refused.errors(), refusal(held.program, "-p"));
@@ -283,7 +285,7 @@ class ClientRefusingAnArgument : public testing::TestWithParam<ListeningCase> {}
 TEST_P(ClientRefusingAnArgument, SendsNothing)
 {
     const auto& listening = GetParam();
-    UdpSocket server(listening.family, listening.address, SERVER_PORT);
+    const UdpSocket server(listening.family, listening.address, SERVER_PORT);
     ProgramRun refused(withArguments(listening.program.path, {"10.0.0.1"}));
     EXPECT_EQ(refused.exitCode(5s), 2);
     EXPECT_EQ(refused.errors(), refusal(listening.program, "10.0.0.1"));

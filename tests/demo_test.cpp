@@ -167,7 +167,7 @@ TEST(Demo, WaitsForASocketWhoseLocalPortIsTheServers)
     const ScratchFolder bin;
     writeFile(bin.path("server"), "#!/bin/sh\nexec sleep 30\n");
     std::filesystem::permissions(bin.path("server"), std::filesystem::perms::owner_all);
-    UdpSocket connected(AF_INET, "127.0.0.1");
+    const UdpSocket connected(AF_INET, "127.0.0.1");
     connected.connectTo("127.0.0.1", expected::SERVER_PORT);
     const ScratchFolder tmp;
     const auto started = std::chrono::steady_clock::now();

@@ -79,7 +79,7 @@ TEST(Load, ForgedDatagramsAmongTheRequests)
 TEST(Load, BurstThatOverrunsTheReceiveBuffer)
 {
     RunningServer server(programs::server);
-    UdpSocket sender(AF_INET, "127.0.0.1");
+    const UdpSocket sender(AF_INET, "127.0.0.1");
     const int bufferSize = 8 << 20;
     if (setsockopt(sender.descriptor(), SOL_SOCKET, SO_RCVBUFFORCE, &bufferSize,
                    sizeof bufferSize) != 0) {
@@ -98,7 +98,7 @@ TEST(Load, BurstThatOverrunsTheReceiveBuffer)
         ++replies;
     }
 
-    UdpSocket later(AF_INET, "127.0.0.1");
+    const UdpSocket later(AF_INET, "127.0.0.1");
     ASSERT_TRUE(later.sendTo("after", "127.0.0.1", SERVER_PORT));
     ASSERT_TRUE(later.receive(2s)) << "not serving after the burst";
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
@@ -141,7 +141,7 @@ TEST(BadInput, SeededRandomDatagrams)
     }
 
     RunningServer server(programs::server);
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     std::string lines;
     int answered = 0;
     for (const auto& datagram : datagrams) {
@@ -178,8 +178,8 @@ private:
 TEST(Faults, ClientWithIPv6SwitchedOff)
 {
     REQUIRE(Need::PrivateNetwork);
-    NamespaceSetting all("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1");
-    NamespaceSetting loopback("/proc/sys/net/ipv6/conf/lo/disable_ipv6", "1");
+    const NamespaceSetting all("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1");
+    const NamespaceSetting loopback("/proc/sys/net/ipv6/conf/lo/disable_ipv6", "1");
     ProgramRun client(programs::clientIPv6, {.input = Stream::text("one two three\n")});
     EXPECT_EQ(client.exitCode(10s), 1);
     EXPECT_EQ(client.output(), expected::THREE_TURNS_UNANSWERED);
@@ -273,7 +273,7 @@ TEST_P(ServerTransientError, LosesAtMostTheFailedReply)
 {
     REQUIRE(Need::Strace);
     RunningServer server(underStrace(programs::server, GetParam().injection));
-    UdpSocket client(AF_INET, "127.0.0.1", 40000);
+    const UdpSocket client(AF_INET, "127.0.0.1", 40000);
     std::string expected;
     for (int turn = 0; turn < 12; ++turn) {
         const std::string request = "turn " + std::to_string(turn);
@@ -340,14 +340,18 @@ TEST_F(ClientWaitInterrupted, KeepsItsBound)
     EXPECT_EQ(client->errors(), expected::line(expected::CLIENT_NO_REPLY, {"client", "127.0.0.1"}));
 }
 
-Command underMemcheck(const char* program, const std::string& log)
+// Whether valgrind lists the descriptors open at exit, which from valgrind
+// 3.23 on each count as an error.
+enum class Descriptors { Tracked, Untracked };
+
+Command underMemcheck(const char* program, const std::string& log, Descriptors descriptors)
 {
     return Command{"valgrind",
                    "--error-exitcode=99",
                    "--leak-check=full",
                    "--show-leak-kinds=all",
                    "--errors-for-leak-kinds=definite,possible",
-                   "--track-fds=yes",
+                   descriptors == Descriptors::Tracked ? "--track-fds=yes" : "--track-fds=no",
                    "--log-file=" + log,
                    program};
 }
@@ -361,9 +365,11 @@ void expectCleanMemcheck(const std::string& log)
 TEST(Memcheck, ServerMainPath)
 {
     REQUIRE(Need::Valgrind);
-    ScratchFolder folder;
-    RunningServer server(underMemcheck(programs::server, folder.path("memcheck")));
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const ScratchFolder folder;
+    // The server keeps its socket open until a signal ends it, by design.
+    RunningServer server(
+        underMemcheck(programs::server, folder.path("memcheck"), Descriptors::Untracked));
+    const UdpSocket client(AF_INET, "127.0.0.1");
     for (const std::string& request :
          {std::string(20, '\n'), std::string(), std::string(100, 'x')}) {
         ASSERT_TRUE(client.sendTo(request, "127.0.0.1", SERVER_PORT));
@@ -378,9 +384,10 @@ TEST(Memcheck, ServerMainPath)
 TEST(Memcheck, ClientMainPathLeavesNoSocketOpen)
 {
     REQUIRE(Need::Valgrind);
-    RunningServer server(programs::server);
-    ScratchFolder folder;
-    ProgramRun client(underMemcheck(programs::client, folder.path("memcheck")));
+    const RunningServer server(programs::server);
+    const ScratchFolder folder;
+    ProgramRun client(
+        underMemcheck(programs::client, folder.path("memcheck"), Descriptors::Tracked));
     EXPECT_EQ(client.exitCode(30s), 0);
     EXPECT_EQ(client.output(), expected::PROBE_ANSWERED);
     const std::string log = readFile(folder.path("memcheck"));

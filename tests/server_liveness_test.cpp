@@ -252,7 +252,7 @@ TEST(ServerEnded, WithoutAnsweringADatagramThatCameWithTheSignal)
         Sitting::Held))
         << "never came to its first wait";
     ASSERT_EQ(kill(server.serverPid(), SIGTERM), 0);
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("with the signal", "127.0.0.1", SERVER_PORT));
     const auto status = server.waitForExit(5s);
     ASSERT_TRUE(status) << "the signal did not end it";
@@ -268,7 +268,7 @@ TEST(ServerEnded, NotByASignalItWasStartedWithIgnored)
     RunningServer server(Command{"sh", "-c", std::string("trap '' HUP; exec ") + programs::server});
     ASSERT_TRUE(server.waitUntilPollingSocket());
     kill(server.serverPid(), SIGHUP);
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("still here", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
@@ -505,7 +505,7 @@ TEST_P(ServerWithItsOutputHeldUp, AnotherSignalJoinsTheEndUnderWay)
 TEST_P(ServerWithItsOutputHeldUp, AnswersNothingAfterASignalAndEndsOnceItsWritesAreTaken)
 {
     askToEnd();
-    UdpSocket late(AF_INET, "127.0.0.1");
+    const UdpSocket late(AF_INET, "127.0.0.1");
     ASSERT_TRUE(late.sendTo("after the signal", "127.0.0.1", SERVER_PORT));
     EXPECT_FALSE(server->waitForExit(300ms)) << "ended without its last writes";
     expectEndedOnceItsWritesAreTaken();
@@ -544,7 +544,7 @@ TEST(ServerOnAStoppedTerminal, TheSameSignalAgainEndsIt)
                          RunOptions{.output = Stream::descriptor(terminal.slave())});
     terminal.closeSlave();
     const pid_t pid = server.serverPid();
-    UdpSocket filler(AF_INET, "127.0.0.1");
+    const UdpSocket filler(AF_INET, "127.0.0.1");
     // Filled until the server waits for room: on a busy machine a reply may
     // be late while the terminal still has room.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
@@ -600,7 +600,7 @@ TEST_P(ServerAskedAgainBeforeAWrite, StillWritesAFileAndNothingElse)
     }
     const pid_t pid = server->serverPid();
     ASSERT_TRUE(server->waitUntilPollingSocket());
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("held", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     ASSERT_TRUE(waitUntilInCall(pid, 5s, [](const SystemCall& call) {
@@ -640,7 +640,7 @@ TEST(ServerSignalledWhileALineWaits, WritesThatLineAndAnswersItNot)
     ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGSTOP));
     // More lines than the 4096 bytes the server holds: about a hundred.
     constexpr int BURST = 150;
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     std::vector<std::string> texts;
     for (int index = 0; index < BURST; ++index) {
         std::string text = "burst " + std::to_string(index) + " ";
@@ -790,7 +790,7 @@ TEST_P(ServerOnAHungUpTerminal, SaysSoOnceAndServesWithoutSpinning)
     if (hungUp.fullFirst) {
         // Nobody reads the terminal: once it is full, the server waits for
         // room and answers no more.
-        UdpSocket filler(AF_INET, "127.0.0.1");
+        const UdpSocket filler(AF_INET, "127.0.0.1");
         int answered = 0;
         while (answered < 5000 && filler.sendTo(std::string(32, 'x'), "127.0.0.1", SERVER_PORT) &&
                filler.receive(300ms)) {
@@ -805,7 +805,7 @@ TEST_P(ServerOnAHungUpTerminal, SaysSoOnceAndServesWithoutSpinning)
         sendForged(UNSENDABLE);
         lines += FORGED_LINE;
     }
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     for (int turn = 0; turn < 10; ++turn) {
         const std::string text = "after " + std::to_string(turn);
         ASSERT_TRUE(client.sendTo(text, "127.0.0.1", SERVER_PORT));
@@ -845,7 +845,7 @@ TEST(ServerUnderAFileSizeLimit, SaysSoOnceAndGoesOnAnswering)
     constexpr int TURNS = 100;
     // prlimit becomes the server, which keeps its process.
     RunningServer server(Command{"prlimit", "--fsize=" + std::to_string(LIMIT), programs::server});
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     std::vector<std::string> texts;
     std::string lines;
     for (int turn = 0; turn < TURNS; ++turn) {
@@ -889,7 +889,7 @@ TEST(ServerWithNoQueuedSignalsAllowed, ServesAndEndsBySignal)
         if (!heldUp) {
             pipe.readAll();
         }
-        UdpSocket client(AF_INET, "127.0.0.1");
+        const UdpSocket client(AF_INET, "127.0.0.1");
         ASSERT_TRUE(client.sendTo("limited", "127.0.0.1", SERVER_PORT));
         expectOneReply(client);
         const pid_t pid = server.serverPid();
@@ -996,7 +996,7 @@ TEST_P(ServerWithFailingReceives, CountsThemWritesItsLinesAndStillEndsBySignal)
     RunningServer server(underStrace(programs::server, std::string("recvmsg:error=") +
                                                            GetParam().error + ":when=3+"));
     ASSERT_TRUE(server.waitUntilPollingSocket());
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     for (int index = 0; index < 5; ++index) {
         ASSERT_TRUE(client.sendTo("burst " + std::to_string(index), "127.0.0.1", SERVER_PORT));
     }
@@ -1056,7 +1056,7 @@ TEST(ServerWithFailingReceives, WritesTheLinesTakenBeforeEachPause)
     const pid_t pid = server.serverPid();
     ASSERT_TRUE(server.waitUntilPollingSocket());
     ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGSTOP));
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     constexpr int QUEUED = 200;
     for (int index = 0; index < QUEUED; ++index) {
         ASSERT_TRUE(client.sendTo("q", "127.0.0.1", SERVER_PORT));
@@ -1172,7 +1172,7 @@ TEST(ServerWithAFailingSocket, ReportsTheCountedFailuresBeforeItExits)
         underStrace(programs::server, Strace{{"-e", "inject=sendmsg:error=ENOBUFS", "-e",
                                               "inject=recvmsg:error=EBADF:when=12"}}));
     ASSERT_TRUE(server.waitUntilPollingSocket());
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     constexpr int REQUESTS = 20;
     for (int index = 0; index < REQUESTS; ++index) {
         ASSERT_TRUE(client.sendTo("request " + std::to_string(index), "127.0.0.1", SERVER_PORT));

@@ -169,7 +169,7 @@ TEST(ServerIPv6, NamesItselfInItsReports)
 {
     RunningServer server(programs::serverIPv6,
                          {.output = Stream::path("/dev/full"), .family = AF_INET6});
-    UdpSocket client(AF_INET6, "::1");
+    const UdpSocket client(AF_INET6, "::1");
     ASSERT_TRUE(client.sendTo("hello", "::1", SERVER_PORT));
     const auto reply = client.receive(2s);
     ASSERT_TRUE(reply);
@@ -184,7 +184,7 @@ TEST(ServerOutput, AReaderThatGoesAwayCostsNoService)
     OutputPipe pipe;
     RunningServer server(programs::server, {.output = Stream::descriptor(pipe.writeEnd())});
     pipe.closeWriteEnd();
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("first", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     std::string firstLine;
@@ -248,7 +248,7 @@ TEST_P(ServerReport, ComesAfterTheLinesAnsweredBeforeIt)
     REQUIRE(Need::ActAsAnyPeer);
     const ReportsTo errors = GetParam().errors;
     const bool heldUp = errors != ReportsTo::TheOutputsFile;
-    ScratchFolder folder;
+    const ScratchFolder folder;
     const std::string log = folder.path("log");
     OutputPipe pipe;
     std::optional<RunningServer> server;
@@ -272,7 +272,7 @@ TEST_P(ServerReport, ComesAfterTheLinesAnsweredBeforeIt)
     const pid_t pid = server->serverPid();
     ASSERT_TRUE(server->waitUntilPollingSocket());
     ASSERT_TRUE(sendAndWaitUntilTaken(pid, SIGSTOP));
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     std::string before;
     for (int index = 0; index < 5; ++index) {
         const std::string text = "before " + std::to_string(index);

@@ -108,7 +108,7 @@ TEST_P(ServerSenderPort, DecidesWhetherItIsAnswered)
     ASSERT_TRUE(server.waitUntilPollingSocket());
     // Datagrams are answered in turn: once this one's reply has come, the
     // earlier one's is there too, if it was sent.
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("after", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     if (peer) {
@@ -148,14 +148,14 @@ TEST_P(ServerAskedByBroadcast, AnswersFromTheInterfaceAddress)
 {
     REQUIRE(Need::PrivateNetwork);
     REQUIRE(Need::Ip);
-    LinkPair link("gs-bcast");
+    const LinkPair link("gs-bcast");
     REQUIRE_LINK(link);
     ASSERT_EQ(
         runIp({"address", "add", "10.66.0.1/24", "broadcast", "10.66.0.255", "dev", link.name()}),
         "");
     ASSERT_EQ(runIp({"address", "add", "10.66.0.2/24", "dev", link.name()}), "");
     RunningServer server(programs::server);
-    UdpSocket client(AF_INET, GetParam().client);
+    const UdpSocket client(AF_INET, GetParam().client);
     const int on = 1;
     ASSERT_EQ(setsockopt(client.descriptor(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on), 0);
     ASSERT_TRUE(client.sendTo("to all", "10.66.0.255", SERVER_PORT));
@@ -178,14 +178,14 @@ TEST(ServerIPv6, AnswersFromTheLinkLocalAddressAsked)
 {
     REQUIRE(Need::PrivateNetwork);
     REQUIRE(Need::Ip);
-    LinkPair link("gs-link");
+    const LinkPair link("gs-link");
     REQUIRE_LINK(link);
     ASSERT_EQ(runIp({"-6", "address", "add", "fe80::1/64", "dev", link.name(), "nodad"}), "");
     ASSERT_EQ(runIp({"-6", "address", "add", "fd00:9::2/64", "dev", link.name(), "nodad"}), "");
     ASSERT_TRUE(waitUntilAddressIsLocal("fe80::1", link.name().c_str()));
     ASSERT_TRUE(waitUntilAddressIsLocal("fd00:9::2"));
     RunningServer server(programs::serverIPv6, {.family = AF_INET6});
-    UdpSocket client(AF_INET6, "fd00:9::2");
+    const UdpSocket client(AF_INET6, "fd00:9::2");
     // The test's socket takes addresses as text, which has no room for the
     // link; the destination is written out here with it.
     sockaddr_in6 linkLocal{};
@@ -221,7 +221,7 @@ TEST_P(ServerWithRepliesHeldForNeighbours, GoesOnServingAndEndsAtOnce)
     REQUIRE(Need::PrivateNetwork);
     REQUIRE(Need::ActAsAnyPeer);
     REQUIRE(Need::Ip);
-    LinkPair link("gs-held");
+    const LinkPair link("gs-held");
     REQUIRE_LINK(link);
     ASSERT_EQ(runIp({"address", "add", "10.77.0.1/24", "dev", link.name()}), "");
     RunningServer server(programs::server);
@@ -249,7 +249,7 @@ TEST_P(ServerWithRepliesHeldForNeighbours, GoesOnServingAndEndsAtOnce)
         ASSERT_TRUE(waitForLines(server, printedLines, 2s))
             << "batch " << batch << " not printed within 2 s";
     }
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("real", "127.0.0.1", SERVER_PORT));
     printed += expected::line(expected::SERVER_LINE, {"real"});
     EXPECT_TRUE(waitForLines(server, ++printedLines, 1s))

@@ -175,7 +175,7 @@ TEST_P(ServerToAFileOrAPipe, WritesTheBytesAsTheyCame)
     } else {
         server.emplace(programs::server);
     }
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo(RAW_TEXT, "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     EXPECT_TRUE(endedBySignal(server->stop(), SIGTERM));

@@ -29,7 +29,7 @@ class ServerShowsDatagram : public testing::TestWithParam<DatagramCase> {};
 TEST_P(ServerShowsDatagram, PrintsItsTextAndAnswersOnce)
 {
     RunningServer server(programs::server);
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo(GetParam().datagram, "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Server, AnswersEachOfTwoClientsAtItsOwnAddress)
 {
     RunningServer server(programs::server);
-    UdpSocket first(AF_INET, "127.0.0.1");
-    UdpSocket second(AF_INET, "127.0.0.2");
+    const UdpSocket first(AF_INET, "127.0.0.1");
+    const UdpSocket second(AF_INET, "127.0.0.2");
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(first.sendTo("first", "127.0.0.1", SERVER_PORT));
         expectOneReply(first);
@@ -85,7 +85,7 @@ class ServerIPv6Answers : public testing::TestWithParam<SenderCase> {};
 TEST_P(ServerIPv6Answers, SendersOfBothFamilies)
 {
     RunningServer server(programs::serverIPv6, {.family = AF_INET6});
-    UdpSocket client(GetParam().family, GetParam().client);
+    const UdpSocket client(GetParam().family, GetParam().client);
     ASSERT_TRUE(client.sendTo("hello", GetParam().server, SERVER_PORT));
     expectOneReply(client, GetParam().shownSource);
     EXPECT_TRUE(endedBySignal(server.stop(), SIGTERM));
@@ -111,7 +111,7 @@ class ServerWithPortTaken : public testing::TestWithParam<TakenPortCase> {};
 
 TEST_P(ServerWithPortTaken, SaysSoAndExitsAtOnce)
 {
-    UdpSocket holder(GetParam().family, GetParam().address, SERVER_PORT);
+    const UdpSocket holder(GetParam().family, GetParam().address, SERVER_PORT);
     const auto started = std::chrono::steady_clock::now();
     ProgramRun server(GetParam().program);
     EXPECT_EQ(server.exitCode(2s), 1) << "not ended with status 1 at once";
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, ServerWithPortTaken,
 TEST(Server, LineIsInRedirectedOutputWhileItWaits)
 {
     RunningServer server(programs::server);
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("waiting", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     ASSERT_TRUE(server.waitUntilPollingSocket());
@@ -234,7 +234,7 @@ class ServerMeetsItsOwnReply : public testing::TestWithParam<OwnReplyCase> {};
 TEST_P(ServerMeetsItsOwnReply, AnswersOnlyWhatIsNotIt)
 {
     RunningServer server(programs::server);
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo(GetParam().datagram, "127.0.0.1", SERVER_PORT));
     if (GetParam().answered) {
         expectOneReply(client);
@@ -281,7 +281,7 @@ TEST(Server, OneForgedDatagramStartsNoExchangeWithAnEchoService)
     // real request is sent.
     ASSERT_TRUE(waitForLines(server, 2));
     ASSERT_TRUE(server.waitUntilPollingSocket());
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo("real", "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     echo.request_stop();
@@ -306,7 +306,7 @@ TEST_P(ServerWithUnsendableReplies, SaysABurstInAFewLines)
 {
     REQUIRE(Need::ActAsAnyPeer);
     RunningServer server(programs::server);
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     constexpr std::size_t BATCHES = 40;
     constexpr std::size_t BATCH = 50;
     std::size_t sent = 0;

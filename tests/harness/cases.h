@@ -13,11 +13,8 @@ namespace harness {
 // A row of a table of test cases is any struct whose first member is its
 // name; the name is the case's name in the test's name and output.
 template <typename Case>
-concept NamedCase = requires(const Case& testCase)
-{
-    {
-        testCase.name
-        } -> std::convertible_to<const char*>;
+concept NamedCase = requires(const Case& testCase) {
+    { testCase.name } -> std::convertible_to<const char*>;
 };
 
 // Prints a row as its name.

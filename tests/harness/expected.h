@@ -184,6 +184,8 @@ inline bool matchFrom(std::string_view pattern, std::string_view line, const Sta
 // the message with each {NAME} written as a value that standsFor takes for
 // it: the same value where a name stands twice, {SERVER_PORT} SERVER_PORT
 // itself. None when it is not.
+// A Message is a view, passed by value as std::string_view is.
+// cppcheck-suppress passedByValue
 inline std::optional<Values> match(Message message, std::string_view line,
                                    const StandsFor& standsFor)
 {

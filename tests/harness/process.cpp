@@ -139,6 +139,7 @@ ProgramRun::ProgramRun(const Command& command, const RunOptions& options)
     const Stream output = resolved(options.output, folder_.path("stdout"));
     const Stream error = resolved(options.error, folder_.path("stderr"));
     std::vector<char*> arguments;
+    arguments.reserve(command.words.size() + 1);
     for (const auto& word : command.words) {
         arguments.push_back(const_cast<char*>(word.c_str()));
     }
