@@ -1,7 +1,8 @@
 // The least the probe exchange needs: send the 20-byte record, read the reply,
-// print it. No checks: the baseline the client is measured against. The port
-// and the record are literals of its own, as the plainest code would write
-// them, not the programs' constants: a change of the port is made here too.
+// print it. No checks but the socket's: the baseline the client is measured
+// against. The port and the record are literals of its own, as the plainest
+// code would write them, not the programs' constants: a change of the port is
+// made here too.
 #include <arpa/inet.h>
 #include <cstdio>
 #include <netinet/in.h>
@@ -10,7 +11,10 @@
 
 int main()
 {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) {
+        return 1;
+    }
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_addr.s_addr = inet_addr("127.0.0.1");

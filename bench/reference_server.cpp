@@ -1,7 +1,7 @@
 // The least a responder must do: receive, print the line, answer. No flush and
-// no checks: the baseline the server is measured against. The port and the
-// reply are literals of its own, as the plainest code would write them, not
-// the programs' constants: a change of the port is made here too.
+// no checks but the socket's: the baseline the server is measured against. The
+// port and the reply are literals of its own, as the plainest code would write
+// them, not the programs' constants: a change of the port is made here too.
 #include <arpa/inet.h>
 #include <cstdio>
 #include <netinet/in.h>
@@ -9,7 +9,10 @@
 
 int main()
 {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) {
+        return 1;
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);

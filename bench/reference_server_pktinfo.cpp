@@ -1,9 +1,9 @@
 // The reference responder's loop, answering from the address asked as the
 // server does: the destination comes with the datagram (IP_PKTINFO), and the
-// reply names it as its source. No flush and no checks: the baseline for the
-// cost of being right on a host with several addresses. The port and the
-// reply are literals of its own, as the plainest code would write them, not
-// the programs' constants: a change of the port is made here too.
+// reply names it as its source. No flush and no checks but the socket's: the
+// baseline for the cost of being right on a host with several addresses. The
+// port and the reply are literals of its own, as the plainest code would write
+// them, not the programs' constants: a change of the port is made here too.
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +13,10 @@
 
 int main()
 {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) {
+        return 1;
+    }
     int on = 1;
     setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     sockaddr_in local{};
