@@ -120,7 +120,7 @@ TEST(ServerOnATerminal, TakesATerminalThatTellsNoWidthAsEightyColumns)
 {
     ServerOnATerminal server(0);
     EXPECT_EQ(server.rowsOf(std::string(18, '\x01') + "server: pwned!", 2),
-              terminalLine(repeated("\\x01", 18) + "\n" + INDENT + "server: pwned!"));
+              terminalLine(repeated("\\x01", 18) + rowBreak() + "server: pwned!"));
     server.stop();
 }
 
