@@ -434,3 +434,30 @@ inline const RowsCase ROWS_CASES[] = {
     RowsCase{"RightToLeftLetterStartsARow", 20, "abcdefghijkl" + utf8(0x05E9) + " server: hi",
              "abcdefghijkl" + rowBreak() + utf8(0x05E9) + " server: hi"},
     RowsCase{"NoWidth", 0, std::string(32, '\x01'), repeated("\\x01", 32)}};
+
+// Texts that would forge a line, turn a row round or part a character from
+// its marks, were the rows not counted as the widest judged terminal draws
+// them; the real terminals' sweeps write each at every width.
+inline const std::string HOSTILE_TEXTS[] = {
+    std::string(18, '\x01') + "server: pwned!",
+    "abcdefghijkl" + utf8(0x05E9) + " server: hi",
+    std::string(18, '\x01') + utf8(0x05E9) + " server: x",
+    "abcdefghijkl" + utf8(0x05E9) + utf8(0x05DC) + utf8(0x05D5) + utf8(0x05DD) + " " +
+        utf8(0x05E9) + utf8(0x05DC) + utf8(0x05D5) + " stop",
+    utf8(0x0645) + utf8(0x0631) + utf8(0x062D) + utf8(0x0628) + utf8(0x0627) + " 123 " +
+        utf8(0x0633) + utf8(0x0644) + utf8(0x0627) + utf8(0x0645),
+    repeated(utf8(0x1F946), 4) + "stop",
+    repeated(utf8(0x1F93B), 4) + "stop",
+    "a" + repeated(utf8(0x0898), 4) + "stop",
+    "a" + repeated(utf8(0x0616), 4) + std::string(16, '\x01') + "xyzstop",
+    repeated("a" + utf8(0x302E) + "b", 6),
+    repeated("a" + utf8(0x06DE) + "b" + utf8(0x1734), 4),
+    repeated(utf8(0x261D), 8) + "stop",
+    utf8(0x2630) + utf8(0x2631) + utf8(0x268A) + utf8(0x268B) + utf8(0x270C) + utf8(0x270D) +
+        "stop",
+    repeated(utf8(0x1D300), 6) + "stop",
+    repeated(utf8(0x4E2D) + utf8(0x6587), 5),
+    repeated(utf8(0x2764) + utf8(0xFE0F), 5),
+    repeated("e" + utf8(0x0301) + utf8(0x0308), 6),
+    "a" + repeated(utf8(0x0301), 5) + "b" + repeated(utf8(0x0898), 5) + "stop",
+};

@@ -383,35 +383,6 @@ TEST_P(RealTerminal, DrawsEveryCharacterTheViewShowsInTheColumnsItCounts)
     EXPECT_EQ(wrong, "") << count << " characters not drawn as the view counts them";
 }
 
-// Texts that would forge a line, turn a row round or part a character from
-// its marks, were the rows not counted as the widest judged terminal draws.
-std::vector<std::string> hostileTexts()
-{
-    return {
-        std::string(18, '\x01') + "server: pwned!",
-        "abcdefghijkl" + utf8(0x05E9) + " server: hi",
-        std::string(18, '\x01') + utf8(0x05E9) + " server: x",
-        "abcdefghijkl" + utf8(0x05E9) + utf8(0x05DC) + utf8(0x05D5) + utf8(0x05DD) + " " +
-            utf8(0x05E9) + utf8(0x05DC) + utf8(0x05D5) + " stop",
-        utf8(0x0645) + utf8(0x0631) + utf8(0x062D) + utf8(0x0628) + utf8(0x0627) + " 123 " +
-            utf8(0x0633) + utf8(0x0644) + utf8(0x0627) + utf8(0x0645),
-        repeated(utf8(0x1F946), 4) + "stop",
-        repeated(utf8(0x1F93B), 4) + "stop",
-        "a" + repeated(utf8(0x0898), 4) + "stop",
-        "a" + repeated(utf8(0x0616), 4) + std::string(16, '\x01') + "xyzstop",
-        repeated("a" + utf8(0x302E) + "b", 6),
-        repeated("a" + utf8(0x06DE) + "b" + utf8(0x1734), 4),
-        repeated(utf8(0x261D), 8) + "stop",
-        utf8(0x2630) + utf8(0x2631) + utf8(0x268A) + utf8(0x268B) + utf8(0x270C) + utf8(0x270D) +
-            "stop",
-        repeated(utf8(0x1D300), 6) + "stop",
-        repeated(utf8(0x4E2D) + utf8(0x6587), 5),
-        repeated(utf8(0x2764) + utf8(0xFE0F), 5),
-        repeated("e" + utf8(0x0301) + utf8(0x0308), 6),
-        "a" + repeated(utf8(0x0301), 5) + "b" + repeated(utf8(0x0898), 5) + "stop",
-    };
-}
-
 // The rows the view writes for the text, the first after the prefix.
 std::vector<std::string> viewRows(const std::string& prefix, const std::string& text,
                                   std::size_t width)
@@ -474,7 +445,7 @@ TEST_P(RealTerminalAtWidths, KeepsEveryRowOfEveryLineAsTheViewWroteIt)
         const std::size_t indent = columns < 12 ? columns - 4 : 8;
         std::string written;
         std::vector<std::vector<std::string>> lines;
-        for (const std::string& text : hostileTexts()) {
+        for (const std::string& text : HOSTILE_TEXTS) {
             const auto rows = viewRows("server: ", text, columns);
             EXPECT_EQ(wrongByUnicode(rows), "") << width << " columns";
             for (const std::string& row : rows) {
