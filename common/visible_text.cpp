@@ -115,9 +115,9 @@ constexpr char32_t EMOJI_STYLE = 0xFE0F;
 constexpr unsigned char EMOJI_STYLE_UTF8[] = {0xEF, 0xB8, 0x8F};
 
 // Where each further row begins, after the indent: a LEFT-TO-RIGHT MARK,
-// which draws nothing and takes no column, so that a terminal that lays out
-// each row as a paragraph of its own finds it left to right, whatever the
-// sender's letters after it.
+// which draws nothing, so that a terminal that lays out each row as a
+// paragraph of its own finds it left to right, whatever the sender's letters
+// after it.
 constexpr char LEFT_TO_RIGHT_MARK[] = "\xe2\x80\x8e";
 static_assert(sizeof LEFT_TO_RIGHT_MARK - 1 == VISIBLE_ROW_START_SIZE);
 
@@ -184,12 +184,12 @@ public:
         : width_(rows.width), broken_(rows.width > VISIBLE_BYTE_SIZE), indent_(rows.prefix),
           column_(rows.prefix)
     {
-        if (broken_ && width_ < rows.prefix + VISIBLE_BYTE_SIZE) {
-            indent_ = width_ - VISIBLE_BYTE_SIZE;
+        if (broken_ && width_ < rows.prefix + ROW_START_COLUMNS + VISIBLE_BYTE_SIZE) {
+            indent_ = std::max<std::size_t>(1, width_ - ROW_START_COLUMNS - VISIBLE_BYTE_SIZE);
         }
     }
     // The most columns that a character and its marks may take on a row.
-    std::size_t room() const { return broken_ ? width_ - indent_ : SIZE_MAX; }
+    std::size_t room() const { return broken_ ? width_ - indent_ - ROW_START_COLUMNS : SIZE_MAX; }
     // Makes room for a piece of that many columns: where it would not fit
     // on the row, writes the start of a further row. Returns the bytes
     // written.
@@ -204,13 +204,16 @@ public:
             for (std::size_t byte = 0; byte < VISIBLE_ROW_START_SIZE; ++byte) {
                 out[written++] = LEFT_TO_RIGHT_MARK[byte];
             }
-            column_ = indent_;
+            column_ = indent_ + ROW_START_COLUMNS;
         }
         column_ += columns;
         return written;
     }
 
 private:
+    // The mark takes none in most terminals, and one in mlterm.
+    static constexpr std::size_t ROW_START_COLUMNS = 1;
+
     std::size_t width_;
     bool broken_;
     std::size_t indent_;

@@ -78,11 +78,13 @@ public:
     // fit on the row (the escape 4 columns, the backslash's 2, a character
     // as characterColumns says, or 2 with its emoji style's selector after
     // it, as many terminals draw it), a line feed, an indent and a
-    // LEFT-TO-RIGHT MARK, so that no row but the first begins with the text
-    // and every row is left to right. Marks that would make their character
-    // wider than a row are escaped. The indent is the prefix, or, on a
-    // terminal narrower than the prefix and an escape, the width less an
-    // escape's 4 columns; narrower than 5 columns, the text is not broken.
-    // `out` has room for visibleRowsSize(length, rows.prefix) bytes.
+    // LEFT-TO-RIGHT MARK (counted one column, as mlterm gives it one), so
+    // that no row but the first begins with the text and every row is left
+    // to right. Marks that would make their character wider than a row are
+    // escaped. The indent is the prefix, or, on a terminal narrower than the
+    // prefix, the mark and an escape, the width less the mark's column and
+    // an escape's 4, one space at least; narrower than 5 columns, the text
+    // is not broken. `out` has room for visibleRowsSize(length, rows.prefix)
+    // bytes.
     std::size_t fill(const char* text, std::size_t length, TerminalRows rows, char* out) const;
 };

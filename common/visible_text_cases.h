@@ -77,8 +77,9 @@ inline void PrintTo(const HiddenCase& hiddenCase, std::ostream* out)
 
 // A line broken into a terminal's rows, after a prefix of 8 columns: where
 // the next escape or character would not fit, a line feed, an indent of the
-// prefix's 8 columns and a LEFT-TO-RIGHT MARK, so that no row but the first
-// begins with the text, and each row is left to right.
+// prefix's 8 columns and a LEFT-TO-RIGHT MARK (one column in mlterm), so
+// that no row but the first begins with the text, and each row is left to
+// right.
 struct RowsCase {
     const char* name;
     std::size_t width;
@@ -371,33 +372,36 @@ inline const RowsCase ROWS_CASES[] = {
              repeated("\\x01", 23) + rowBreak() + "server: X"},
     RowsCase{"FillsTheRowExactly", 80, std::string(18, '\x01'), repeated("\\x01", 18)},
     RowsCase{"ThreeRows", 20, "abcdefghijklmnopqrstuvwxyz",
-             "abcdefghijkl" + rowBreak() + "mnopqrstuvwx" + rowBreak() + "yz"},
-    RowsCase{"EscapeNotSplit", 12, "a\x01", "a" + rowBreak() + "\\x01"},
+             "abcdefghijkl" + rowBreak() + "mnopqrstuvw" + rowBreak() + "xyz"},
+    RowsCase{"EscapeNotSplit", 12, "a\x01", "a" + rowBreak(7) + "\\x01"},
     RowsCase{"EscapeFillsTheRow", 13,
              "a\x01"
              "b",
              "a\\x01" + rowBreak() + "b"},
-    RowsCase{"BackslashTakesTwo", 12, "abc\\", "abc" + rowBreak() + "\\\\"},
+    RowsCase{"BackslashTakesTwo", 12, "abc\\", "abc" + rowBreak(7) + "\\\\"},
     RowsCase{"WideCharacterNotSplit", 12, "abc" + utf8(0x4E2D) + utf8(0x6587),
-             "abc" + rowBreak() + utf8(0x4E2D) + utf8(0x6587)},
+             "abc" + rowBreak(7) + utf8(0x4E2D) + utf8(0x6587)},
     // Two columns on a terminal set for East Asian text.
-    RowsCase{"AmbiguousWidthTakesTwo", 12, "abc" + utf8(0x03B1), "abc" + rowBreak() + utf8(0x03B1)},
+    RowsCase{"AmbiguousWidthTakesTwo", 12, "abc" + utf8(0x03B1),
+             "abc" + rowBreak(7) + utf8(0x03B1)},
     // Two columns on the terminals that draw the emoji style.
     RowsCase{"EmojiStyleTakesTwo", 12, "abc" + utf8(0x2764) + utf8(0xFE0F),
-             "abc" + rowBreak() + utf8(0x2764) + utf8(0xFE0F)},
+             "abc" + rowBreak(7) + utf8(0x2764) + utf8(0xFE0F)},
     RowsCase{"KeycapTakesTwo", 12, "abc1" + utf8(0xFE0F) + utf8(0x20E3),
-             "abc" + rowBreak() + "1" + utf8(0xFE0F) + utf8(0x20E3)},
+             "abc" + rowBreak(7) + "1" + utf8(0xFE0F) + utf8(0x20E3)},
     RowsCase{"DigitTakesOne", 12, "abc1", "abc1"},
     // A mark has no width: it stays on its character's row.
     RowsCase{"MarkStaysWithItsCharacter", 12, "abcd" + utf8(0x0301) + "e",
-             "abcd" + utf8(0x0301) + rowBreak() + "e"},
+             "abcd" + utf8(0x0301) + rowBreak(7) + "e"},
     RowsCase{"Empty", 80, "", ""},
-    // Narrower than the prefix and an escape: indented by the width less
-    // an escape, so that each row still holds one.
+    // Narrower than the prefix, the mark and an escape: indented by the
+    // width less the mark and an escape, so that each row still holds one.
     RowsCase{"NarrowerThanThePrefixAndAnEscape", 11, "\x01\x01",
-             rowBreak(7) + "\\x01" + rowBreak(7) + "\\x01"},
-    RowsCase{"AsWideAsThePrefixAndAnEscape", 12, "\x01\x01", "\\x01" + rowBreak() + "\\x01"},
-    RowsCase{"AsWideAsThePrefix", 8, "ab", rowBreak(4) + "ab"},
+             rowBreak(6) + "\\x01" + rowBreak(6) + "\\x01"},
+    RowsCase{"AsWideAsThePrefixAndAnEscape", 12, "\x01\x01", "\\x01" + rowBreak(7) + "\\x01"},
+    RowsCase{"AsWideAsThePrefixTheMarkAndAnEscape", 13, "\x01\x01\x01",
+             "\\x01" + rowBreak() + "\\x01" + rowBreak() + "\\x01"},
+    RowsCase{"AsWideAsThePrefix", 8, "ab", rowBreak(3) + "ab"},
     RowsCase{"FiveColumns", 5,
              "\x01"
              "ab",
@@ -412,27 +416,29 @@ inline const RowsCase ROWS_CASES[] = {
     // Unicode 11 table makes wide, and a mark newer than Unicode 5.0
     // (xterm.js's default table and GNU screen).
     RowsCase{"EmojiModifierBaseTakesTwo", 12, "abc" + utf8(0x261D),
-             "abc" + rowBreak() + utf8(0x261D)},
-    RowsCase{"PictographTakesTwo", 12, "abc" + utf8(0x2630), "abc" + rowBreak() + utf8(0x2630)},
-    RowsCase{"MeasuredWideTakesTwo", 12, "abc" + utf8(0x1F946), "abc" + rowBreak() + utf8(0x1F946)},
-    RowsCase{"NewMarksTakeAColumnEach", 13, "a" + repeated(utf8(0x0898), 4) + "stop",
-             "a" + repeated(utf8(0x0898), 4) + rowBreak() + "stop"},
+             "abc" + rowBreak(7) + utf8(0x261D)},
+    RowsCase{"PictographTakesTwo", 12, "abc" + utf8(0x2630), "abc" + rowBreak(7) + utf8(0x2630)},
+    RowsCase{"MeasuredWideTakesTwo", 12, "abc" + utf8(0x1F946),
+             "abc" + rowBreak(7) + utf8(0x1F946)},
+    RowsCase{"NewMarksTakeAColumnEach", 12, "a" + repeated(utf8(0x0898), 3) + "stop",
+             "a" + repeated(utf8(0x0898), 3) + rowBreak(7) + "stop"},
     RowsCase{"OldMarkTakesNone", 13, "a" + repeated(utf8(0x0301), 4) + "stop",
              "a" + repeated(utf8(0x0301), 4) + "stop"},
     // A break never parts a character from its marks: the tone mark, drawn
     // over the cell before on some terminals, goes with its letter.
     RowsCase{"ToneMarkStaysWithItsLetter", 10, "a" + utf8(0x302E) + "b",
-             rowBreak(6) + "a" + utf8(0x302E) + "b"},
+             rowBreak(5) + "a" + utf8(0x302E) + "b"},
     RowsCase{"SelectorStaysWithItsCharacter", 10, "a" + utf8(0x2764) + utf8(0xFE0F),
-             "a" + rowBreak(6) + utf8(0x2764) + utf8(0xFE0F)},
+             "a" + rowBreak(5) + utf8(0x2764) + utf8(0xFE0F)},
     // Marks that would make their letter wider than a row are escaped.
-    RowsCase{"MarksPastARowEscaped", 5, "a" + repeated(utf8(0x0898), 4),
-             rowBreak(1) + "a" + repeated(utf8(0x0898), 3) + rowBreak(1) + "\\xe0" + rowBreak(1) +
-                 "\\xa2" + rowBreak(1) + "\\x98"},
+    RowsCase{
+        "MarksPastARowEscaped", 5, "a" + repeated(utf8(0x0898), 4),
+        rowBreak(1) + "a" + repeated(utf8(0x0898), 2) +
+            repeated(rowBreak(1) + "\\xe0" + rowBreak(1) + "\\xa2" + rowBreak(1) + "\\x98", 2)},
     // A further row that begins with a right-to-left letter is still left
     // to right: its mark comes first.
     RowsCase{"RightToLeftLetterStartsARow", 20, "abcdefghijkl" + utf8(0x05E9) + " server: hi",
-             "abcdefghijkl" + rowBreak() + utf8(0x05E9) + " server: hi"},
+             "abcdefghijkl" + rowBreak() + utf8(0x05E9) + " server: h" + rowBreak() + "i"},
     RowsCase{"NoWidth", 0, std::string(32, '\x01'), repeated("\\x01", 32)}};
 
 // Texts that would forge a line, turn a row round or part a character from

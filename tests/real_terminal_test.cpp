@@ -393,6 +393,14 @@ std::vector<std::string> viewRows(const std::string& prefix, const std::string& 
     return linesOf(prefix + out + "\n");
 }
 
+// The indent of a further row, as the view's page gives it: the prefix's 8
+// columns, or on a terminal narrower than the prefix, the mark's column and
+// an escape, the width less the mark and the escape, one space at least.
+std::size_t indentAt(std::size_t width)
+{
+    return width < 13 ? std::max<std::size_t>(1, width - 5) : 8;
+}
+
 // Whether a row the terminal reads back holds the prefix, which it reads back
 // exactly: the first, and where the prefix is wider than the terminal, the
 // rows the terminal wraps it into; screen reads back only the rows of the
@@ -442,7 +450,7 @@ TEST_P(RealTerminalAtWidths, KeepsEveryRowOfEveryLineAsTheViewWroteIt)
                                          "unicode-data)";
     for (int width = GetParam().first; width <= GetParam().last; ++width) {
         const std::size_t columns = static_cast<std::size_t>(width);
-        const std::size_t indent = columns < 12 ? columns - 4 : 8;
+        const std::size_t indent = indentAt(columns);
         std::string written;
         std::vector<std::vector<std::string>> lines;
         for (const std::string& text : HOSTILE_TEXTS) {
@@ -513,7 +521,7 @@ void expectTheViewsRows(const Judge& terminal, const std::string& prefix, const 
 {
     const auto width = static_cast<std::size_t>(forged.width);
     const auto written = viewRows(prefix, forged.text.substr(0, 32), width);
-    const std::size_t indent = width < 12 ? width - 4 : 8;
+    const std::size_t indent = indentAt(width);
     EXPECT_EQ(wrongByUnicode(written), "");
     const auto line = readBack(written, width);
     const auto shown = linesOf(terminal.rows());

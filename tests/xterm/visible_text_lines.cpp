@@ -7,6 +7,7 @@
 #include "visible_text.h"
 #include "visible_text_cases.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,8 +33,11 @@ void listRows()
         for (const std::string& text : HOSTILE_TEXTS) {
             std::string out(visibleRowsSize(text.size(), prefix.size()), '\0');
             out.resize(visible.fill(text.data(), text.size(), {width, prefix.size()}, out.data()));
-            std::printf("%zu %zu ", width,
-                        width < prefix.size() + VISIBLE_BYTE_SIZE ? width - 4 : prefix.size());
+            // The indent as the view's page gives it.
+            const std::size_t indent = width < prefix.size() + 1 + VISIBLE_BYTE_SIZE
+                                           ? std::max<std::size_t>(1, width - 5)
+                                           : prefix.size();
+            std::printf("%zu %zu ", width, indent);
             for (const char byte : prefix + out) {
                 std::printf("%02x", static_cast<unsigned>(static_cast<unsigned char>(byte)));
             }
