@@ -96,65 +96,11 @@ std::size_t columnsAt(const std::uint8_t* text, std::size_t left, std::size_t& s
     return static_cast<std::size_t>(characterColumns(code));
 }
 
-// The text broken into rows of a width that its first byte gives, after a
-// prefix of 8 columns: with each line feed and its indent taken out, it is
-// the rendering in one row; each row after the first begins with the
-// indent, and every row fits the width; all of it fits its room.
-void checkRows(const std::uint8_t* data, std::size_t size, const char* oneRow,
-               std::size_t oneRowLength)
+// The rendering's rules, on `length` bytes of a rendering of the input.
+void checkRendering(const char* rendering, std::size_t length, const std::uint8_t* data,
+                    std::size_t size)
 {
-    static const VisibleText visible;
-    constexpr std::size_t PREFIX = 8;
-    const std::size_t width = size > 0 ? data[0] : 0;
-    std::vector<char> room(visibleRowsSize(size, PREFIX));
-    const std::size_t length =
-        visible.fill(reinterpret_cast<const char*>(data), size, {width, PREFIX}, room.data());
-    if (length > room.size()) {
-        fail("rows longer than their room");
-    }
-    const bool broken = width > VISIBLE_BYTE_SIZE;
-    const std::size_t indent =
-        !broken || width >= PREFIX + VISIBLE_BYTE_SIZE ? PREFIX : width - VISIBLE_BYTE_SIZE;
-    const auto* rows = reinterpret_cast<const std::uint8_t*>(room.data());
-    std::vector<char> joined;
-    std::size_t column = PREFIX;
-    for (std::size_t index = 0; index < length;) {
-        if (rows[index] == '\n') {
-            if (!broken || length - index - 1 < indent ||
-                std::any_of(rows + index + 1, rows + index + 1 + indent,
-                            [](std::uint8_t byte) { return byte != ' '; })) {
-                fail("a row that does not begin with the indent");
-            }
-            index += 1 + indent;
-            column = indent;
-            continue;
-        }
-        std::size_t pieceSize = 0;
-        column += columnsAt(rows + index, length - index, pieceSize);
-        if (broken && column > width && column > PREFIX) {
-            fail("a row wider than the terminal");
-        }
-        joined.insert(joined.end(), rows + index, rows + index + pieceSize);
-        index += pieceSize;
-    }
-    if (joined.size() != oneRowLength || !std::equal(joined.begin(), joined.end(), oneRow)) {
-        fail("rows that are not the rendering in one row");
-    }
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    static const VisibleText visible;
-    // Exactly the room promised, so that the address sanitizer sees a write
-    // past it.
-    std::vector<char> room(size * VISIBLE_BYTE_SIZE);
-    const std::size_t length = visible.fill(reinterpret_cast<const char*>(data), size, room.data());
-    if (length > size * VISIBLE_BYTE_SIZE) {
-        fail("longer than its room");
-    }
-    const auto* shown = reinterpret_cast<const std::uint8_t*>(room.data());
+    const auto* shown = reinterpret_cast<const std::uint8_t*>(rendering);
     std::vector<std::uint8_t> unescaped;
     // The character shown just before, none at the start (the text follows
     // the line's ": ") and after an escape; the marks of no width on it.
@@ -208,6 +154,74 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (size > 0 && !std::equal(unescaped.begin(), unescaped.end(), data))) {
         fail("unescaped, not the input");
     }
-    checkRows(data, size, room.data(), length);
+}
+
+// The text broken into rows of a width that its first byte gives, after a
+// prefix of 8 columns: with each line feed, its indent and the row's
+// LEFT-TO-RIGHT MARK taken out, it is a rendering of the input by the same
+// rules (marks that would make their character wider than a row escaped);
+// each row after the first begins with the indent and the mark, and every
+// row fits the width, but for a row of one piece wider than the terminal;
+// all of it fits its room.
+void checkRows(const std::uint8_t* data, std::size_t size)
+{
+    static const VisibleText visible;
+    constexpr std::size_t PREFIX = 8;
+    const std::size_t width = size > 0 ? data[0] : 0;
+    std::vector<char> room(visibleRowsSize(size, PREFIX));
+    const std::size_t length =
+        visible.fill(reinterpret_cast<const char*>(data), size, {width, PREFIX}, room.data());
+    if (length > room.size()) {
+        fail("rows longer than their room");
+    }
+    const bool broken = width > VISIBLE_BYTE_SIZE;
+    // The mark takes a column in mlterm.
+    constexpr std::uint8_t MARK[] = {0xE2, 0x80, 0x8E};
+    const std::size_t indent = !broken || width >= PREFIX + 1 + VISIBLE_BYTE_SIZE
+                                   ? PREFIX
+                                   : std::max<std::size_t>(1, width - 1 - VISIBLE_BYTE_SIZE);
+    const auto* rows = reinterpret_cast<const std::uint8_t*>(room.data());
+    std::vector<char> joined;
+    std::size_t column = PREFIX;
+    std::size_t pieces = 0;
+    for (std::size_t index = 0; index < length;) {
+        if (rows[index] == '\n') {
+            if (!broken || length - index - 1 < indent + sizeof MARK ||
+                std::any_of(rows + index + 1, rows + index + 1 + indent,
+                            [](std::uint8_t byte) { return byte != ' '; }) ||
+                !std::equal(std::begin(MARK), std::end(MARK), rows + index + 1 + indent)) {
+                fail("a row that does not begin with the indent and the mark");
+            }
+            index += 1 + indent + sizeof MARK;
+            column = indent + 1;
+            pieces = 0;
+            continue;
+        }
+        std::size_t pieceSize = 0;
+        column += columnsAt(rows + index, length - index, pieceSize);
+        ++pieces;
+        if (broken && column > width && column > PREFIX && pieces > 1) {
+            fail("a row wider than the terminal");
+        }
+        joined.insert(joined.end(), rows + index, rows + index + pieceSize);
+        index += pieceSize;
+    }
+    checkRendering(joined.data(), joined.size(), data, size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const VisibleText visible;
+    // Exactly the room promised, so that the address sanitizer sees a write
+    // past it.
+    std::vector<char> room(size * VISIBLE_BYTE_SIZE);
+    const std::size_t length = visible.fill(reinterpret_cast<const char*>(data), size, room.data());
+    if (length > size * VISIBLE_BYTE_SIZE) {
+        fail("longer than its room");
+    }
+    checkRendering(room.data(), length, data, size);
+    checkRows(data, size);
     return 0;
 }

@@ -17,14 +17,19 @@
 #include "visible_text.h"
 #include "visible_text_cases.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <locale.h>
 
 using namespace harness;
 using namespace std::chrono_literals;
@@ -203,7 +208,7 @@ private:
     }
 };
 
-enum class JudgeName { Tmux, Screen };
+enum class JudgeName : std::uint8_t { Tmux, Screen };
 
 // Skips where the machine lacks the judge; under CI, where it must have it,
 // fails instead.
@@ -219,7 +224,7 @@ enum class JudgeName { Tmux, Screen };
 
 std::optional<std::string> judgeMissing(JudgeName name)
 {
-    if (const auto why = unmet(Need::Tmux)) {
+    if (auto why = unmet(Need::Tmux)) {
         return why;
     }
     if (name == JudgeName::Screen &&
@@ -547,10 +552,11 @@ TEST_P(RealTerminalRunning, ShowsTheServersLineInTheViewsRows)
     pid_t pid = 0;
     for (int tries = 0; tries < 100 && pid == 0; ++tries) {
         std::this_thread::sleep_for(20ms);
-        pid = static_cast<pid_t>(std::atol(("0" + readFile(terminal->path("pid"))).c_str()));
+        pid = static_cast<pid_t>(
+            std::strtol(("0" + readFile(terminal->path("pid"))).c_str(), nullptr, 10));
     }
     ASSERT_TRUE(pid > 0 && waitUntilPollingSocket(pid, 10s));
-    UdpSocket client(AF_INET, "127.0.0.1");
+    const UdpSocket client(AF_INET, "127.0.0.1");
     ASSERT_TRUE(client.sendTo(GetParam().text, "127.0.0.1", SERVER_PORT));
     expectOneReply(client);
     ASSERT_TRUE(terminal->waitFor("server: "));
@@ -561,7 +567,7 @@ TEST_P(RealTerminalRunning, ShowsTheServersLineInTheViewsRows)
 TEST_P(RealTerminalRunning, ShowsTheClientsReplyInTheViewsRows)
 {
     REQUIRE_JUDGE(GetParam().judge);
-    UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
+    const UdpSocket server(AF_INET, "127.0.0.1", SERVER_PORT);
     const auto terminal = judge(GetParam().judge);
     terminal->start(GetParam().width, std::string(programs::client) + "; echo stop; sleep 60");
     EXPECT_EQ(answerRequests(server, 1, GetParam().text).size(), 1U);

@@ -346,9 +346,11 @@ bool readUnicodeData(const std::string& folder, UnicodeData& data, std::string& 
     if (!readProperty(
             folder + "/extracted/DerivedBidiClass.txt",
             [&](char32_t code, const std::string& type) {
-                data.strongDirection[code] = type == "L"                   ? 'L'
-                                             : type == "R" || type == "AL" ? 'R'
-                                                                           : 0;
+                if (type == "L") {
+                    data.strongDirection[code] = 'L';
+                } else if (type == "R" || type == "AL") {
+                    data.strongDirection[code] = 'R';
+                }
                 return !type.empty();
             },
             failure)) {
