@@ -1,14 +1,14 @@
-// What the terminal rendering keeps for any input, checked on inputs that
-// libFuzzer makes: the output is well-formed UTF-8 with no character that the
-// table escapes (controls, DEL, and every character that hides or reorders
-// text); no mark or variation selector stands first or right after an escape,
-// no more than MOST_MARKS marks of no width stand on one character, its
-// selector not one of them, and a selector only right after a character
-// listed with it; unescaping it gives
-// back the input's bytes exactly; and it fits the room of VISIBLE_BYTE_SIZE
-// bytes per byte. Broken into a terminal's rows, it is the same rendering,
-// each row within the width and each after the first indented. The table is the rendering's own,
-// generated from Unicode's data; the rendering's state is checked here apart from it.
+// What the terminal view keeps for any input, on inputs that libFuzzer
+// makes. The output is well-formed UTF-8, and holds no character that the
+// table escapes. No mark or variation selector stands first or right after
+// an escape. At most MOST_MARKS marks of no width stand on one character,
+// its selector not one of them, and a selector stands only after a
+// character listed with it. Read back, the escapes give the input's bytes
+// exactly, and the output fits its room of VISIBLE_BYTE_SIZE bytes a byte.
+// Broken into a terminal's rows, it follows the same rules, each row within
+// the width and each further row begun by the indent and the mark. The
+// table is the view's own; what the view keeps from one character to the
+// next is checked here apart from it.
 #include "visible_text.h"
 
 #include <algorithm>
