@@ -41,7 +41,9 @@ int characterColumns(char32_t code);
 // Whether Unicode lists the variation sequence of that character and selector.
 bool isVariationSequence(char32_t character, char32_t selector);
 
-// A terminal's rows, for a line broken where the terminal would wrap it.
+// Not rows but what a line's rows are made from: the terminal's width and
+// the columns of the line's prefix, for a line broken where the terminal
+// would wrap it.
 struct TerminalRows {
     // Its columns.
     std::size_t width = 0;
