@@ -180,19 +180,9 @@ int standing(std::string_view rendering, std::size_t& at, std::string_view chara
 {
     // Escaped first: a backslash shown as itself would be the start of its
     // escape.
-    std::size_t escapedEnd = at;
-    bool escaped = true;
-    for (const char byte : character) {
-        constexpr char HEX[] = "0123456789abcdef";
-        const auto value = static_cast<unsigned char>(byte);
-        const char escape[] = {'\\', 'x', HEX[value >> 4], HEX[value & 0x0F]};
-        const std::string_view expected =
-            value == '\\' ? std::string_view("\\\\") : std::string_view(escape, sizeof escape);
-        escaped = escaped && rendering.substr(escapedEnd, expected.size()) == expected;
-        escapedEnd += expected.size();
-    }
-    if (escaped) {
-        at = escapedEnd;
+    const std::string asEscaped = escaped(std::string(character));
+    if (rendering.substr(at, asEscaped.size()) == asEscaped) {
+        at += asEscaped.size();
         return 0;
     }
     if (rendering.substr(at, character.size()) == character) {
