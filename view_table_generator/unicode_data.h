@@ -79,7 +79,8 @@ struct UnicodeData {
 int versionNumber(const std::string& version);
 
 // Reads the widths measured on terminals that no property explains (as
-// tools/terminal_widths.txt writes them: "CODE[..CODE] ; COLUMNS ; WHERE"):
+// terminal_widths.txt beside this file writes them: "CODE[..CODE] ;
+// COLUMNS ; WHERE"):
 // `columns` gets each code point's, -1 where the file gives none. Returns
 // false, with why in `failure`, when the file cannot be read or parsed.
 bool readTerminalWidths(const std::string& path, std::vector<int>& columns, std::string& failure);
