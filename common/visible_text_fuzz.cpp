@@ -15,7 +15,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <vector>
+
+#include <locale.h>
 
 namespace {
 
@@ -36,45 +39,34 @@ int hexValue(std::uint8_t digit)
     return -1;
 }
 
-// The code point of the strict UTF-8 sequence at `text` and its length; fails
-// on anything else: a stray byte, an overlong form, a surrogate, past U+10FFFF.
+// The code point of the UTF-8 character at `text` and its length, by the C
+// library's decoder (in its C.UTF-8 locale, which this thread then keeps);
+// fails on anything that is not one well-formed character: the decoder
+// refuses stray bytes, overlong forms and surrogates, and takes the old
+// forms of more than four bytes and code points past U+10FFFF, which
+// UTF-8 no longer has.
 std::size_t decode(const std::uint8_t* text, std::size_t left, std::uint32_t& code)
 {
-    const std::uint8_t lead = text[0];
-    std::size_t size = 0;
-    std::uint32_t lowest = 0;
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
+    static const bool inUtf8 = [] {
+        const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        return utf8 != nullptr && uselocale(utf8) != nullptr;
+    }();
+    if (!inUtf8) {
+        fail("no C.UTF-8 locale to decode with");
     }
-    if (lead >= 0xC0 && lead < 0xE0) {
-        size = 2;
-        code = lead & 0x1Fu;
-        lowest = 0x80;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        size = 3;
-        code = lead & 0x0Fu;
-        lowest = 0x800;
-    } else if (lead >= 0xF0 && lead < 0xF8) {
-        size = 4;
-        code = lead & 0x07u;
-        lowest = 0x10000;
-    } else {
-        fail("a byte that starts no UTF-8 sequence");
-    }
-    if (left < size) {
+    std::mbstate_t state{};
+    wchar_t character = 0;
+    const std::size_t size =
+        std::mbrtowc(&character, reinterpret_cast<const char*>(text), left, &state);
+    if (size == static_cast<std::size_t>(-2)) {
         fail("a UTF-8 sequence cut short");
     }
-    for (std::size_t index = 1; index < size; ++index) {
-        if ((text[index] & 0xC0) != 0x80) {
-            fail("a UTF-8 sequence broken");
-        }
-        code = code << 6 | (text[index] & 0x3Fu);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    code = static_cast<std::uint32_t>(character);
+    if (size == static_cast<std::size_t>(-1) || size > 4 || code > 0x10FFFF) {
         fail("not a well-formed UTF-8 character");
     }
-    return size;
+    // A zero byte, which the decoder counts as no length.
+    return size == 0 ? 1 : size;
 }
 
 // The columns of the rendering's piece at `text`, its size in `size`: an
