@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cuchar>
 #include <cwchar>
 #include <vector>
 
@@ -40,10 +41,10 @@ int hexValue(std::uint8_t digit)
 }
 
 // The code point of the UTF-8 character at `text` and its length, by the C
-// library's decoder (in its C.UTF-8 locale, which this thread then keeps);
-// fails on anything that is not one well-formed character: the decoder
-// refuses stray bytes, overlong forms and surrogates, and takes the old
-// forms of more than four bytes and code points past U+10FFFF, which
+// library's decoder, mbrtoc32, in its C.UTF-8 locale (which this thread then
+// keeps). Fails on anything that is not one well-formed character: the
+// decoder refuses stray bytes, overlong forms and surrogates, and takes the
+// old forms of more than four bytes and code points past U+10FFFF, which
 // UTF-8 no longer has.
 std::size_t decode(const std::uint8_t* text, std::size_t left, std::uint32_t& code)
 {
@@ -55,14 +56,15 @@ std::size_t decode(const std::uint8_t* text, std::size_t left, std::uint32_t& co
         fail("no C.UTF-8 locale to decode with");
     }
     std::mbstate_t state{};
-    wchar_t character = 0;
+    char32_t character = 0;
     const std::size_t size =
-        std::mbrtowc(&character, reinterpret_cast<const char*>(text), left, &state);
+        std::mbrtoc32(&character, reinterpret_cast<const char*>(text), left, &state);
     if (size == static_cast<std::size_t>(-2)) {
         fail("a UTF-8 sequence cut short");
     }
-    code = static_cast<std::uint32_t>(character);
-    if (size == static_cast<std::size_t>(-1) || size > 4 || code > 0x10FFFF) {
+    code = character;
+    // The decoder's refusal, -1, is past 4 bytes too.
+    if (size > 4 || code > 0x10FFFF) {
         fail("not a well-formed UTF-8 character");
     }
     // A zero byte, which the decoder counts as no length.
