@@ -115,21 +115,20 @@ bool exchangeDatagram(int socketHandle, const void* request, std::size_t request
 }
 
 // The reply's line. The reply comes from whoever holds the port, so on a
-// terminal its text is made visible; a file or a pipe gets its bytes as they
-// came. `terminal` is the rendering when standard output is one, null
-// otherwise; the line is then broken into the rows the terminal has.
-void printReply(const char (&reply)[DATAGRAM_BUFFER_SIZE], const VisibleText* terminal)
+// terminal its text is made visible, the line broken into the rows the
+// terminal has; a file or a pipe gets its bytes as they came.
+void printReply(const char (&reply)[DATAGRAM_BUFFER_SIZE])
 {
     constexpr char PREFIX[] = "client: ";
     constexpr std::size_t PREFIX_SIZE = sizeof PREFIX - 1;
     const std::size_t length = receivedTextLength(reply);
-    if (terminal == nullptr) {
+    if (isatty(STDOUT_FILENO) != 1) {
         std::printf("%s%.*s\n", PREFIX, static_cast<int>(length), reply);
         return;
     }
     char shown[visibleRowsSize(DATAGRAM_BUFFER_SIZE, PREFIX_SIZE)];
     const std::size_t size =
-        terminal->fill(reply, length, terminalRows(STDOUT_FILENO, PREFIX_SIZE), shown);
+        VisibleText{}.fill(reply, length, terminalRows(STDOUT_FILENO, PREFIX_SIZE), shown);
     std::printf("%s%.*s\n", PREFIX, static_cast<int>(size), shown);
 }
 
@@ -162,7 +161,7 @@ void endExchange(int socketHandle)
 }
 
 // The probe exchange: the exit status, 0 when the reply came.
-[[maybe_unused]] int socketIPv4(const VisibleText* terminal)
+[[maybe_unused]] int socketIPv4()
 {
     sockaddr_in server{};
     server.sin_family = AF_INET;
@@ -179,14 +178,14 @@ void endExchange(int socketHandle)
     char reply[DATAGRAM_BUFFER_SIZE] = {};
     const bool answered = socketHandle >= 0 && exchangeDatagram(socketHandle, &probe, sizeof probe,
                                                                 reply, SERVER_ADDRESS_IPV4);
-    printReply(reply, terminal);
+    printReply(reply);
     endExchange(socketHandle);
     return answered ? 0 : 1;
 }
 
 // The interactive exchange, three turns of one word each: the exit status, 0
 // when every turn got its reply and standard input could be read.
-[[maybe_unused]] int socketIPv6(const VisibleText* terminal)
+[[maybe_unused]] int socketIPv6()
 {
     sockaddr_in6 server{};
     server.sin6_family = AF_INET6;
@@ -214,7 +213,7 @@ void endExchange(int socketHandle)
             !exchangeDatagram(socketHandle, &request, sizeof request, reply, SERVER_ADDRESS_IPV6)) {
             everyTurnAnswered = false;
         }
-        printReply(reply, terminal);
+        printReply(reply);
     }
     endExchange(socketHandle);
     return everyTurnAnswered && !inputFailed ? 0 : 1;
@@ -233,12 +232,10 @@ int main(int argc, char* argv[])
             answerCommandLine(argc, argv, {PROGRAM_COMMAND, PROGRAM_VERSION, USAGE})) {
         return *status;
     }
-    const VisibleText visible;
-    const VisibleText* const rendering = isatty(STDOUT_FILENO) == 1 ? &visible : nullptr;
 #ifdef RUN_IPV6_VARIANT
-    int status = socketIPv6(rendering);
+    int status = socketIPv6();
 #else
-    int status = socketIPv4(rendering);
+    int status = socketIPv4();
 #endif
     // The lines are what the client is run for: when they could not be
     // written, it has failed, whatever the exchange did.

@@ -1,21 +1,25 @@
-// What the terminal rendering keeps for any input, checked on inputs that
-// libFuzzer makes: the output is well-formed UTF-8 with no character that the
-// table escapes (controls, DEL, and every character that hides or reorders
-// text); no mark or variation selector stands first or right after an escape,
-// no more than MOST_MARKS marks of no width stand on one character, its
-// selector not one of them, and a selector only right after a character
-// listed with it; unescaping it gives
-// back the input's bytes exactly; and it fits the room of VISIBLE_BYTE_SIZE
-// bytes per byte. Broken into a terminal's rows, it is the same rendering,
-// each row within the width and each after the first indented. The table is the rendering's own,
-// generated from Unicode's data; the rendering's state is checked here apart from it.
+// What the terminal view keeps for any input, on inputs that libFuzzer
+// makes. The output is well-formed UTF-8, and holds no character that the
+// table escapes. No mark or variation selector stands first or right after
+// an escape. At most MOST_MARKS marks of no width stand on one character,
+// its selector not one of them, and a selector stands only after a
+// character listed with it. Read back, the escapes give the input's bytes
+// exactly, and the output fits its room of VISIBLE_BYTE_SIZE bytes a byte.
+// Broken into a terminal's rows, it follows the same rules, each row within
+// the width and each further row begun by the indent and the mark. The
+// table is the view's own; what the view keeps from one character to the
+// next is checked here apart from it.
 #include "visible_text.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cuchar>
+#include <cwchar>
 #include <vector>
+
+#include <locale.h>
 
 namespace {
 
@@ -36,45 +40,35 @@ int hexValue(std::uint8_t digit)
     return -1;
 }
 
-// The code point of the strict UTF-8 sequence at `text` and its length; fails
-// on anything else: a stray byte, an overlong form, a surrogate, past U+10FFFF.
+// The code point of the UTF-8 character at `text` and its length, by the C
+// library's decoder, mbrtoc32, in its C.UTF-8 locale (which this thread then
+// keeps). Fails on anything that is not one well-formed character: the
+// decoder refuses stray bytes, overlong forms and surrogates, and takes the
+// old forms of more than four bytes and code points past U+10FFFF, which
+// UTF-8 no longer has.
 std::size_t decode(const std::uint8_t* text, std::size_t left, std::uint32_t& code)
 {
-    const std::uint8_t lead = text[0];
-    std::size_t size = 0;
-    std::uint32_t lowest = 0;
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
+    static const bool inUtf8 = [] {
+        const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        return utf8 != nullptr && uselocale(utf8) != nullptr;
+    }();
+    if (!inUtf8) {
+        fail("no C.UTF-8 locale to decode with");
     }
-    if (lead >= 0xC0 && lead < 0xE0) {
-        size = 2;
-        code = lead & 0x1Fu;
-        lowest = 0x80;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        size = 3;
-        code = lead & 0x0Fu;
-        lowest = 0x800;
-    } else if (lead >= 0xF0 && lead < 0xF8) {
-        size = 4;
-        code = lead & 0x07u;
-        lowest = 0x10000;
-    } else {
-        fail("a byte that starts no UTF-8 sequence");
-    }
-    if (left < size) {
+    std::mbstate_t state{};
+    char32_t character = 0;
+    const std::size_t size =
+        std::mbrtoc32(&character, reinterpret_cast<const char*>(text), left, &state);
+    if (size == static_cast<std::size_t>(-2)) {
         fail("a UTF-8 sequence cut short");
     }
-    for (std::size_t index = 1; index < size; ++index) {
-        if ((text[index] & 0xC0) != 0x80) {
-            fail("a UTF-8 sequence broken");
-        }
-        code = code << 6 | (text[index] & 0x3Fu);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    code = character;
+    // The decoder's refusal, -1, is past 4 bytes too.
+    if (size > 4 || code > 0x10FFFF) {
         fail("not a well-formed UTF-8 character");
     }
-    return size;
+    // A zero byte, which the decoder counts as no length.
+    return size == 0 ? 1 : size;
 }
 
 // The columns of the rendering's piece at `text`, its size in `size`: an
@@ -96,65 +90,11 @@ std::size_t columnsAt(const std::uint8_t* text, std::size_t left, std::size_t& s
     return static_cast<std::size_t>(characterColumns(code));
 }
 
-// The text broken into rows of a width that its first byte gives, after a
-// prefix of 8 columns: with each line feed and its indent taken out, it is
-// the rendering in one row; each row after the first begins with the
-// indent, and every row fits the width; all of it fits its room.
-void checkRows(const std::uint8_t* data, std::size_t size, const char* oneRow,
-               std::size_t oneRowLength)
+// The rendering's rules, on `length` bytes of a rendering of the input.
+void checkRendering(const char* rendering, std::size_t length, const std::uint8_t* data,
+                    std::size_t size)
 {
-    static const VisibleText visible;
-    constexpr std::size_t PREFIX = 8;
-    const std::size_t width = size > 0 ? data[0] : 0;
-    std::vector<char> room(visibleRowsSize(size, PREFIX));
-    const std::size_t length =
-        visible.fill(reinterpret_cast<const char*>(data), size, {width, PREFIX}, room.data());
-    if (length > room.size()) {
-        fail("rows longer than their room");
-    }
-    const bool broken = width > VISIBLE_BYTE_SIZE;
-    const std::size_t indent =
-        !broken || width >= PREFIX + VISIBLE_BYTE_SIZE ? PREFIX : width - VISIBLE_BYTE_SIZE;
-    const auto* rows = reinterpret_cast<const std::uint8_t*>(room.data());
-    std::vector<char> joined;
-    std::size_t column = PREFIX;
-    for (std::size_t index = 0; index < length;) {
-        if (rows[index] == '\n') {
-            if (!broken || length - index - 1 < indent ||
-                std::any_of(rows + index + 1, rows + index + 1 + indent,
-                            [](std::uint8_t byte) { return byte != ' '; })) {
-                fail("a row that does not begin with the indent");
-            }
-            index += 1 + indent;
-            column = indent;
-            continue;
-        }
-        std::size_t pieceSize = 0;
-        column += columnsAt(rows + index, length - index, pieceSize);
-        if (broken && column > width && column > PREFIX) {
-            fail("a row wider than the terminal");
-        }
-        joined.insert(joined.end(), rows + index, rows + index + pieceSize);
-        index += pieceSize;
-    }
-    if (joined.size() != oneRowLength || !std::equal(joined.begin(), joined.end(), oneRow)) {
-        fail("rows that are not the rendering in one row");
-    }
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    static const VisibleText visible;
-    // Exactly the room promised, so that the address sanitizer sees a write
-    // past it.
-    std::vector<char> room(size * VISIBLE_BYTE_SIZE);
-    const std::size_t length = visible.fill(reinterpret_cast<const char*>(data), size, room.data());
-    if (length > size * VISIBLE_BYTE_SIZE) {
-        fail("longer than its room");
-    }
-    const auto* shown = reinterpret_cast<const std::uint8_t*>(room.data());
+    const auto* shown = reinterpret_cast<const std::uint8_t*>(rendering);
     std::vector<std::uint8_t> unescaped;
     // The character shown just before, none at the start (the text follows
     // the line's ": ") and after an escape; the marks of no width on it.
@@ -208,6 +148,74 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (size > 0 && !std::equal(unescaped.begin(), unescaped.end(), data))) {
         fail("unescaped, not the input");
     }
-    checkRows(data, size, room.data(), length);
+}
+
+// The text broken into rows of a width that its first byte gives, after a
+// prefix of 8 columns: with each line feed, its indent and the row's
+// LEFT-TO-RIGHT MARK taken out, it is a rendering of the input by the same
+// rules (marks that would make their character wider than a row escaped);
+// each row after the first begins with the indent and the mark, and every
+// row fits the width, but for a row of one piece wider than the terminal;
+// all of it fits its room.
+void checkRows(const std::uint8_t* data, std::size_t size)
+{
+    static const VisibleText visible;
+    constexpr std::size_t PREFIX = 8;
+    const std::size_t width = size > 0 ? data[0] : 0;
+    std::vector<char> room(visibleRowsSize(size, PREFIX));
+    const std::size_t length =
+        visible.fill(reinterpret_cast<const char*>(data), size, {width, PREFIX}, room.data());
+    if (length > room.size()) {
+        fail("rows longer than their room");
+    }
+    const bool broken = width > VISIBLE_BYTE_SIZE;
+    // The mark takes a column in mlterm.
+    constexpr std::uint8_t MARK[] = {0xE2, 0x80, 0x8E};
+    const std::size_t indent = !broken || width >= PREFIX + 1 + VISIBLE_BYTE_SIZE
+                                   ? PREFIX
+                                   : std::max<std::size_t>(1, width - 1 - VISIBLE_BYTE_SIZE);
+    const auto* rows = reinterpret_cast<const std::uint8_t*>(room.data());
+    std::vector<char> joined;
+    std::size_t column = PREFIX;
+    std::size_t pieces = 0;
+    for (std::size_t index = 0; index < length;) {
+        if (rows[index] == '\n') {
+            if (!broken || length - index - 1 < indent + sizeof MARK ||
+                std::any_of(rows + index + 1, rows + index + 1 + indent,
+                            [](std::uint8_t byte) { return byte != ' '; }) ||
+                !std::equal(std::begin(MARK), std::end(MARK), rows + index + 1 + indent)) {
+                fail("a row that does not begin with the indent and the mark");
+            }
+            index += 1 + indent + sizeof MARK;
+            column = indent + 1;
+            pieces = 0;
+            continue;
+        }
+        std::size_t pieceSize = 0;
+        column += columnsAt(rows + index, length - index, pieceSize);
+        ++pieces;
+        if (broken && column > width && column > PREFIX && pieces > 1) {
+            fail("a row wider than the terminal");
+        }
+        joined.insert(joined.end(), rows + index, rows + index + pieceSize);
+        index += pieceSize;
+    }
+    checkRendering(joined.data(), joined.size(), data, size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const VisibleText visible;
+    // Exactly the room promised, so that the address sanitizer sees a write
+    // past it.
+    std::vector<char> room(size * VISIBLE_BYTE_SIZE);
+    const std::size_t length = visible.fill(reinterpret_cast<const char*>(data), size, room.data());
+    if (length > size * VISIBLE_BYTE_SIZE) {
+        fail("longer than its room");
+    }
+    checkRendering(room.data(), length, data, size);
+    checkRows(data, size);
     return 0;
 }

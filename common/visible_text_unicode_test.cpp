@@ -29,6 +29,8 @@ struct Loaded {
     std::string failure;
     // The selectors of the listed sequences.
     std::vector<bool> selectors;
+    // The widths measured on the judged terminals, -1 where none was.
+    std::vector<int> measured;
     int dataVersion = 0;
     int tableVersion = 0;
     int newestDrawn = 0;
@@ -39,7 +41,8 @@ const Loaded& installed()
 {
     static const Loaded loaded = [] {
         Loaded files;
-        files.read = readUnicodeData(UNICODE_DATA_FOLDER, files.data, files.failure);
+        files.read = readUnicodeData(UNICODE_DATA_FOLDER, files.data, files.failure) &&
+                     readTerminalWidths(TERMINAL_WIDTHS, files.measured, files.failure);
         files.dataVersion = versionNumber(files.data.version);
         files.tableVersion = versionNumber(visibleTextUnicodeVersion());
         files.newestDrawn = versionNumber(newestDrawnUnicodeVersion());
@@ -103,10 +106,12 @@ protected:
     {
         return data().defaultIgnorable[code] && installed().selectors[code];
     }
-    // Shown only on a character: the marks and the variation selectors.
+    // Shown only on a character: the marks, the variation selectors, and
+    // what a judged terminal draws over the character before it.
     bool needsACharacter(char32_t code) const
     {
-        return data().categoryClass(code) == 'M' || data().defaultIgnorable[code];
+        return data().categoryClass(code) == 'M' || data().defaultIgnorable[code] ||
+               installed().measured[code] == 0;
     }
     bool isListed(char32_t character, char32_t selector) const
     {
@@ -175,19 +180,9 @@ int standing(std::string_view rendering, std::size_t& at, std::string_view chara
 {
     // Escaped first: a backslash shown as itself would be the start of its
     // escape.
-    std::size_t escapedEnd = at;
-    bool escaped = true;
-    for (const char byte : character) {
-        constexpr char HEX[] = "0123456789abcdef";
-        const auto value = static_cast<unsigned char>(byte);
-        const char escape[] = {'\\', 'x', HEX[value >> 4], HEX[value & 0x0F]};
-        const std::string_view expected =
-            value == '\\' ? std::string_view("\\\\") : std::string_view(escape, sizeof escape);
-        escaped = escaped && rendering.substr(escapedEnd, expected.size()) == expected;
-        escapedEnd += expected.size();
-    }
-    if (escaped) {
-        at = escapedEnd;
+    const std::string asEscaped = escaped(std::string(character));
+    if (rendering.substr(at, asEscaped.size()) == asEscaped) {
+        at += asEscaped.size();
         return 0;
     }
     if (rendering.substr(at, character.size()) == character) {
@@ -284,25 +279,31 @@ TEST_F(AgainstUnicodeData, EveryMarkOfNoWidthUpToTheBoundOnALetterAndAfterASelec
     EXPECT_EQ(failures.report(), "");
 }
 
-// A character shown takes two columns where a terminal may give it two: wide,
-// of ambiguous width, an emoji, or a Yijing hexagram
-// (two on the C library's table); marks and
-// selectors none, the rest one.
-TEST_F(AgainstUnicodeData, EveryCharacterShownTakesTheMostColumnsATerminalGivesIt)
+// A character shown is counted at least the columns that Unicode's
+// properties let a terminal give it: two where it is wide, of ambiguous
+// width, an emoji by default, a pictograph or an emoji modifier base (not
+// the Emoji property, which holds the digits); a mark of no width one where
+// it is newer than Unicode 5.0, the table of xterm.js's default mode and
+// GNU screen; and never fewer than measured on a judged terminal.
+TEST_F(AgainstUnicodeData, EveryCharacterShownIsCountedAtLeastTheColumnsATerminalGivesIt)
 {
     Failures failures;
     for (char32_t code = 0x20; code < CODE_POINTS; ++code) {
-        if (characterKind(code) == CharacterKind::Escaped) {
+        if (characterKind(code) == CharacterKind::Escaped ||
+            characterKind(code) == CharacterKind::Selector || isNewerThanTheTable(code)) {
             continue;
         }
-        const int columns = data().categoryClass(code) == 'M' && !data().isCategory(code, "Mc") ? 0
-                            : isSelector(code)                                                  ? 0
-                            : data().wide[code] || data().ambiguousWidth[code] ||
-                                    data().emojiPresentation[code] ||
-                                    (code >= 0x4DC0 && code <= 0x4DFF)
-                                ? 2
-                                : 1;
-        if (characterColumns(code) != columns && !isNewerThanTheTable(code)) {
+        const bool noWidth = data().isCategory(code, "Mn") || data().isCategory(code, "Me");
+        int columns = 1;
+        if (noWidth) {
+            columns = data().age[code] > 500 ? 1 : 0;
+        } else if (data().wide[code] || data().ambiguousWidth[code] ||
+                   data().emojiPresentation[code] || data().extendedPictographic[code] ||
+                   data().emojiModifierBase[code]) {
+            columns = 2;
+        }
+        columns = std::max(columns, installed().measured[code]);
+        if (characterColumns(code) < columns || characterColumns(code) > 2) {
             std::ostringstream why;
             why << "U+" << std::hex << std::uppercase << static_cast<unsigned long>(code) << ": "
                 << characterColumns(code) << " columns, not " << columns << "\n";
@@ -324,7 +325,7 @@ TEST_F(AgainstUnicodeData, TableIsWhatTheGeneratorMakes)
     ASSERT_TRUE(in) << "cannot read " << VISIBLE_TEXT_TABLE;
     std::ostringstream committed;
     committed << in.rdbuf();
-    EXPECT_TRUE(committed.str() == visibleTextTable(data()))
+    EXPECT_TRUE(committed.str() == visibleTextTable(data(), installed().measured))
         << "common/visible_text_table.h is not what make_visible_text_table writes: build the "
            "target visible_text_table to write it anew";
 }

@@ -112,7 +112,8 @@ TEST(LineOutput, BrokenIntoTheRowsTheTerminalHasThen)
         }
         return shown;
     };
-    const std::string indent(8, ' ');
+    // Each further row indented and begun by a LEFT-TO-RIGHT MARK.
+    const std::string indent = std::string(8, ' ') + "\xe2\x80\x8e";
     const std::string atEighty = "server: " + escapes(18) + "\n" + indent + escapes(14) + "\n";
     output.hold(longest.data(), longest.size());
     EXPECT_EQ(terminal.readNow(), atEighty);

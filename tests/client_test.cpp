@@ -138,7 +138,7 @@ TEST(Client, ReplyBrokenIntoTheTerminalsRows)
         }
         EXPECT_EQ(terminal.readLines(3, 2s),
                   expected::line(expected::CLIENT_LINE,
-                                 {escapes + "\n" + std::string(8, ' ') +
+                                 {escapes + "\n" + std::string(8, ' ') + "\xe2\x80\x8e" +
                                   forged.substr(0, 32 - static_cast<std::size_t>(width.escapes))}) +
                       "stop\n")
             << width.columns << " columns";

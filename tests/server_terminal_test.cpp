@@ -2,7 +2,7 @@
 // stays visible and one datagram stays one line, so that no sender can move
 // the cursor, retitle the window or fake a line; to a file or a pipe the
 // bytes go as they came, for the programs that read them. The rendering's
-// own rules are the view's table of cases (common/visible_text_cases.h),
+// own rules are the view's table of cases (tests/visible_text_cases.h),
 // where new cases go, and the server shows every text of it as the view
 // does; here besides is what only the whole program shows: that it finds
 // the terminal and its width, the prefix, the cut at 32 bytes and the line
@@ -120,7 +120,7 @@ TEST(ServerOnATerminal, TakesATerminalThatTellsNoWidthAsEightyColumns)
 {
     ServerOnATerminal server(0);
     EXPECT_EQ(server.rowsOf(std::string(18, '\x01') + "server: pwned!", 2),
-              terminalLine(repeated("\\x01", 18) + "\n" + INDENT + "server: pwned!"));
+              terminalLine(repeated("\\x01", 18) + rowBreak() + "server: pwned!"));
     server.stop();
 }
 

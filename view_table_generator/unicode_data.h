@@ -43,6 +43,15 @@ struct UnicodeData {
     std::vector<bool> ambiguousWidth;
     // Emoji_Presentation: drawn as an emoji, two columns on most terminals.
     std::vector<bool> emojiPresentation;
+    // Extended_Pictographic: a pictograph, which a terminal may draw as an
+    // emoji, two columns wide.
+    std::vector<bool> extendedPictographic;
+    // Emoji_Modifier_Base: takes a skin tone, and with it an emoji's two
+    // columns on some terminals whatever comes after it.
+    std::vector<bool> emojiModifierBase;
+    // Each code point's strong direction by its Bidi_Class: 'L' for L, 'R'
+    // for R and AL, 0 for the rest (weak and neutral).
+    std::vector<char> strongDirection;
     // Every variation sequence that StandardizedVariants.txt and
     // emoji-variation-sequences.txt list: the character, then its selector,
     // in order and once each.
@@ -68,6 +77,13 @@ struct UnicodeData {
 // A version "MAJOR.MINOR" or "MAJOR.MINOR.UPDATE" as major * 100 + minor, as
 // `age` holds them; -1 for anything else.
 int versionNumber(const std::string& version);
+
+// Reads the widths measured on terminals that no property explains (as
+// terminal_widths.txt beside this file writes them: "CODE[..CODE] ;
+// COLUMNS ; WHERE"):
+// `columns` gets each code point's, -1 where the file gives none. Returns
+// false, with why in `failure`, when the file cannot be read or parsed.
+bool readTerminalWidths(const std::string& path, std::vector<int>& columns, std::string& failure);
 
 // Reads the files from `folder`. Returns false, with why in `failure`, when
 // one cannot be read or holds a line it cannot parse.

@@ -268,6 +268,27 @@ int versionNumber(const std::string& version)
     return static_cast<int>(major * 100 + minor);
 }
 
+bool readTerminalWidths(const std::string& path, std::vector<int>& columns, std::string& failure)
+{
+    columns.assign(CODE_POINTS, -1);
+    return readLines(
+        path,
+        [&](const std::vector<std::string>& fields) {
+            char32_t first = 0;
+            char32_t last = 0;
+            if (fields.size() != 3 || !parseRange(fields[0], first, last) ||
+                fields[1].size() != 1 || fields[1][0] < '0' || fields[1][0] > '2' ||
+                fields[2].empty()) {
+                return false;
+            }
+            for (char32_t code = first; code <= last; ++code) {
+                columns[code] = fields[1][0] - '0';
+            }
+            return true;
+        },
+        failure);
+}
+
 bool readUnicodeData(const std::string& folder, UnicodeData& data, std::string& failure)
 {
     data = UnicodeData{};
@@ -321,8 +342,24 @@ bool readUnicodeData(const std::string& folder, UnicodeData& data, std::string& 
             failure)) {
         return false;
     }
-    if (!readFlags(folder + "/emoji/emoji-data.txt", "Emoji_Presentation", data.emojiPresentation,
-                   failure) ||
+    data.strongDirection.assign(CODE_POINTS, 0);
+    if (!readProperty(
+            folder + "/extracted/DerivedBidiClass.txt",
+            [&](char32_t code, const std::string& type) {
+                if (type == "L") {
+                    data.strongDirection[code] = 'L';
+                } else if (type == "R" || type == "AL") {
+                    data.strongDirection[code] = 'R';
+                }
+                return !type.empty();
+            },
+            failure)) {
+        return false;
+    }
+    const std::string emoji = folder + "/emoji/emoji-data.txt";
+    if (!readFlags(emoji, "Emoji_Presentation", data.emojiPresentation, failure) ||
+        !readFlags(emoji, "Extended_Pictographic", data.extendedPictographic, failure) ||
+        !readFlags(emoji, "Emoji_Modifier_Base", data.emojiModifierBase, failure) ||
         !readNamesList(folder + "/NamesList.txt", data, failure)) {
         return false;
     }

@@ -76,8 +76,10 @@ inline void PrintTo(const HiddenCase& hiddenCase, std::ostream* out)
 }
 
 // A line broken into a terminal's rows, after a prefix of 8 columns: where
-// the next escape or character would not fit, a line feed and an indent of
-// the prefix's 8 columns, so that no row but the first begins with the text.
+// the next escape or character would not fit, a line feed, an indent of the
+// prefix's 8 columns and a LEFT-TO-RIGHT MARK (one column in mlterm), so
+// that no row but the first begins with the text, and each row is left to
+// right.
 struct RowsCase {
     const char* name;
     std::size_t width;
@@ -91,6 +93,16 @@ inline void PrintTo(const RowsCase& rowsCase, std::ostream* out)
 }
 
 inline const std::string INDENT(8, ' ');
+
+// What begins each further row after its indent.
+inline const std::string LEFT_TO_RIGHT_MARK = utf8(0x200E);
+
+// The break before a further row, indented by the prefix or by that many
+// spaces.
+inline std::string rowBreak(std::size_t indent = INDENT.size())
+{
+    return "\n" + std::string(indent, ' ') + LEFT_TO_RIGHT_MARK;
+}
 
 // Bytes, and sequences that are not UTF-8.
 inline const TextCase BYTE_CASES[] = {
@@ -355,44 +367,103 @@ inline const RowsCase ROWS_CASES[] = {
     // 18 escapes fill 80 columns after the prefix; the rest would stand
     // at the start of a row as a line of its own.
     RowsCase{"ForgedLineAtEighty", 80, std::string(18, '\x01') + "server: pwned!",
-             repeated("\\x01", 18) + "\n" + INDENT + "server: pwned!"},
+             repeated("\\x01", 18) + rowBreak() + "server: pwned!"},
     RowsCase{"ForgedLineAtAHundred", 100, std::string(23, '\x01') + "server: X",
-             repeated("\\x01", 23) + "\n" + INDENT + "server: X"},
+             repeated("\\x01", 23) + rowBreak() + "server: X"},
     RowsCase{"FillsTheRowExactly", 80, std::string(18, '\x01'), repeated("\\x01", 18)},
     RowsCase{"ThreeRows", 20, "abcdefghijklmnopqrstuvwxyz",
-             "abcdefghijkl\n" + INDENT + "mnopqrstuvwx\n" + INDENT + "yz"},
-    RowsCase{"EscapeNotSplit", 12, "a\x01", "a\n" + INDENT + "\\x01"},
+             "abcdefghijkl" + rowBreak() + "mnopqrstuvw" + rowBreak() + "xyz"},
+    RowsCase{"EscapeNotSplit", 12, "a\x01", "a" + rowBreak(7) + "\\x01"},
     RowsCase{"EscapeFillsTheRow", 13,
              "a\x01"
              "b",
-             "a\\x01\n" + INDENT + "b"},
-    RowsCase{"BackslashTakesTwo", 12, "abc\\", "abc\n" + INDENT + "\\\\"},
+             "a\\x01" + rowBreak() + "b"},
+    RowsCase{"BackslashTakesTwo", 12, "abc\\", "abc" + rowBreak(7) + "\\\\"},
     RowsCase{"WideCharacterNotSplit", 12, "abc" + utf8(0x4E2D) + utf8(0x6587),
-             "abc\n" + INDENT + utf8(0x4E2D) + utf8(0x6587)},
+             "abc" + rowBreak(7) + utf8(0x4E2D) + utf8(0x6587)},
     // Two columns on a terminal set for East Asian text.
-    RowsCase{"AmbiguousWidthTakesTwo", 12, "abc" + utf8(0x03B1), "abc\n" + INDENT + utf8(0x03B1)},
+    RowsCase{"AmbiguousWidthTakesTwo", 12, "abc" + utf8(0x03B1),
+             "abc" + rowBreak(7) + utf8(0x03B1)},
     // Two columns on the terminals that draw the emoji style.
     RowsCase{"EmojiStyleTakesTwo", 12, "abc" + utf8(0x2764) + utf8(0xFE0F),
-             "abc\n" + INDENT + utf8(0x2764) + utf8(0xFE0F)},
+             "abc" + rowBreak(7) + utf8(0x2764) + utf8(0xFE0F)},
     RowsCase{"KeycapTakesTwo", 12, "abc1" + utf8(0xFE0F) + utf8(0x20E3),
-             "abc\n" + INDENT + "1" + utf8(0xFE0F) + utf8(0x20E3)},
+             "abc" + rowBreak(7) + "1" + utf8(0xFE0F) + utf8(0x20E3)},
     RowsCase{"DigitTakesOne", 12, "abc1", "abc1"},
     // A mark has no width: it stays on its character's row.
     RowsCase{"MarkStaysWithItsCharacter", 12, "abcd" + utf8(0x0301) + "e",
-             "abcd" + utf8(0x0301) + "\n" + INDENT + "e"},
+             "abcd" + utf8(0x0301) + rowBreak(7) + "e"},
     RowsCase{"Empty", 80, "", ""},
-    // Narrower than the prefix and an escape: indented by the width less
-    // an escape, so that each row still holds one.
-    RowsCase{"NarrowerThanThePrefixAndAnEscape", 11, "\x01\x01", "\n       \\x01\n       \\x01"},
-    RowsCase{"AsWideAsThePrefixAndAnEscape", 12, "\x01\x01", "\\x01\n" + INDENT + "\\x01"},
-    RowsCase{"AsWideAsThePrefix", 8, "ab", "\n    ab"},
+    // Narrower than the prefix, the mark and an escape: indented by the
+    // width less the mark and an escape, so that each row still holds one.
+    RowsCase{"NarrowerThanThePrefixAndAnEscape", 11, "\x01\x01",
+             rowBreak(6) + "\\x01" + rowBreak(6) + "\\x01"},
+    RowsCase{"AsWideAsThePrefixAndAnEscape", 12, "\x01\x01", "\\x01" + rowBreak(7) + "\\x01"},
+    RowsCase{"AsWideAsThePrefixTheMarkAndAnEscape", 13, "\x01\x01\x01",
+             "\\x01" + rowBreak() + "\\x01" + rowBreak() + "\\x01"},
+    RowsCase{"AsWideAsThePrefix", 8, "ab", rowBreak(3) + "ab"},
     RowsCase{"FiveColumns", 5,
              "\x01"
              "ab",
-             "\n \\x01\n ab"},
+             rowBreak(1) + "\\x01" + rowBreak(1) + "ab"},
     // Narrower still, no row holds a line's prefix: not broken.
     RowsCase{"FourColumns", 4,
              "\x01"
              "ab",
              "\\x01ab"},
+    // Counted as the widest of the judged terminals draws them: an emoji
+    // modifier base, a pictograph (tmux 3.5a), a character that xterm.js's
+    // Unicode 11 table makes wide, and a mark newer than Unicode 5.0
+    // (xterm.js's default table and GNU screen).
+    RowsCase{"EmojiModifierBaseTakesTwo", 12, "abc" + utf8(0x261D),
+             "abc" + rowBreak(7) + utf8(0x261D)},
+    RowsCase{"PictographTakesTwo", 12, "abc" + utf8(0x2630), "abc" + rowBreak(7) + utf8(0x2630)},
+    RowsCase{"MeasuredWideTakesTwo", 12, "abc" + utf8(0x1F946),
+             "abc" + rowBreak(7) + utf8(0x1F946)},
+    RowsCase{"NewMarksTakeAColumnEach", 12, "a" + repeated(utf8(0x0898), 3) + "stop",
+             "a" + repeated(utf8(0x0898), 3) + rowBreak(7) + "stop"},
+    RowsCase{"OldMarkTakesNone", 13, "a" + repeated(utf8(0x0301), 4) + "stop",
+             "a" + repeated(utf8(0x0301), 4) + "stop"},
+    // A break never parts a character from its marks: the tone mark, drawn
+    // over the cell before on some terminals, goes with its letter.
+    RowsCase{"ToneMarkStaysWithItsLetter", 10, "a" + utf8(0x302E) + "b",
+             rowBreak(5) + "a" + utf8(0x302E) + "b"},
+    RowsCase{"SelectorStaysWithItsCharacter", 10, "a" + utf8(0x2764) + utf8(0xFE0F),
+             "a" + rowBreak(5) + utf8(0x2764) + utf8(0xFE0F)},
+    // Marks that would make their letter wider than a row are escaped.
+    RowsCase{
+        "MarksPastARowEscaped", 5, "a" + repeated(utf8(0x0898), 4),
+        rowBreak(1) + "a" + repeated(utf8(0x0898), 2) +
+            repeated(rowBreak(1) + "\\xe0" + rowBreak(1) + "\\xa2" + rowBreak(1) + "\\x98", 2)},
+    // A further row that begins with a right-to-left letter is still left
+    // to right: its mark comes first.
+    RowsCase{"RightToLeftLetterStartsARow", 20, "abcdefghijkl" + utf8(0x05E9) + " server: hi",
+             "abcdefghijkl" + rowBreak() + utf8(0x05E9) + " server: h" + rowBreak() + "i"},
     RowsCase{"NoWidth", 0, std::string(32, '\x01'), repeated("\\x01", 32)}};
+
+// Texts that would forge a line, turn a row round or part a character from
+// its marks, were the rows not counted as the widest judged terminal draws
+// them; the real terminals' sweeps write each at every width.
+inline const std::string HOSTILE_TEXTS[] = {
+    std::string(18, '\x01') + "server: pwned!",
+    "abcdefghijkl" + utf8(0x05E9) + " server: hi",
+    std::string(18, '\x01') + utf8(0x05E9) + " server: x",
+    "abcdefghijkl" + utf8(0x05E9) + utf8(0x05DC) + utf8(0x05D5) + utf8(0x05DD) + " " +
+        utf8(0x05E9) + utf8(0x05DC) + utf8(0x05D5) + " stop",
+    utf8(0x0645) + utf8(0x0631) + utf8(0x062D) + utf8(0x0628) + utf8(0x0627) + " 123 " +
+        utf8(0x0633) + utf8(0x0644) + utf8(0x0627) + utf8(0x0645),
+    repeated(utf8(0x1F946), 4) + "stop",
+    repeated(utf8(0x1F93B), 4) + "stop",
+    "a" + repeated(utf8(0x0898), 4) + "stop",
+    "a" + repeated(utf8(0x0616), 4) + std::string(16, '\x01') + "xyzstop",
+    repeated("a" + utf8(0x302E) + "b", 6),
+    repeated("a" + utf8(0x06DE) + "b" + utf8(0x1734), 4),
+    repeated(utf8(0x261D), 8) + "stop",
+    utf8(0x2630) + utf8(0x2631) + utf8(0x268A) + utf8(0x268B) + utf8(0x270C) + utf8(0x270D) +
+        "stop",
+    repeated(utf8(0x1D300), 6) + "stop",
+    repeated(utf8(0x4E2D) + utf8(0x6587), 5),
+    repeated(utf8(0x2764) + utf8(0xFE0F), 5),
+    repeated("e" + utf8(0x0301) + utf8(0x0308), 6),
+    "a" + repeated(utf8(0x0301), 5) + "b" + repeated(utf8(0x0898), 5) + "stop",
+};

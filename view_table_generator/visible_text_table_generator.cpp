@@ -22,6 +22,11 @@ constexpr char32_t BACKSLASH = 0x5C;
 constexpr char32_t YIJING_HEXAGRAMS_FIRST = 0x4DC0;
 constexpr char32_t YIJING_HEXAGRAMS_LAST = 0x4DFF;
 
+// The oldest table that a judged terminal draws with: xterm.js's default
+// mode and GNU screen draw with Unicode 5.0's, and give a mark assigned
+// after it a column of its own.
+constexpr int OLDEST_TERMINAL_TABLE = 500;
+
 // The words of a name that put the backslash's stroke in a circle or a box,
 // or beside another sign: no one reads that as a backslash alone.
 constexpr const char* KEPT_FOR_THEIR_SHAPE[] = {"CIRCLE", "QUAD", "PRECEDING"};
@@ -79,7 +84,8 @@ bool isSelectorOfASequence(const UnicodeData& data, char32_t code)
                        [code](const auto& sequence) { return sequence.second == code; });
 }
 
-CharacterKind kindOf(const UnicodeData& data, const std::vector<bool>& lookAlikes, char32_t code)
+CharacterKind kindByData(const UnicodeData& data, const std::vector<bool>& lookAlikes,
+                         char32_t code)
 {
     const auto category = data.category[code];
     // Controls, format characters, surrogates, private use (no glyph that
@@ -113,10 +119,43 @@ CharacterKind kindOf(const UnicodeData& data, const std::vector<bool>& lookAlike
     return CharacterKind::Shown;
 }
 
+// As the data gives it, but for a character that a judged terminal draws in
+// no cell of its own, over the character before it: shown only on a
+// character, as a mark is, and counted with the marks.
+CharacterKind kindOf(const UnicodeData& data, const std::vector<bool>& lookAlikes,
+                     const std::vector<int>& measured, char32_t code)
+{
+    const CharacterKind kind = kindByData(data, lookAlikes, code);
+    if ((kind == CharacterKind::Shown || kind == CharacterKind::SpacingMark) &&
+        measured[code] == 0) {
+        return CharacterKind::Mark;
+    }
+    return kind;
+}
+
+// The most columns any judged terminal gives the character that the view
+// shows, by Unicode's properties, then at least what was measured.
+int columnsOf(const UnicodeData& data, const std::vector<int>& measured, CharacterKind kind,
+              char32_t code)
+{
+    if (kind == CharacterKind::Escaped || kind == CharacterKind::Selector) {
+        return 0;
+    }
+    int columns = 1;
+    if (data.isCategory(code, "Mn") || data.isCategory(code, "Me")) {
+        columns = data.age[code] > OLDEST_TERMINAL_TABLE ? 1 : 0;
+    } else if (data.wide[code] || data.ambiguousWidth[code] || data.emojiPresentation[code] ||
+               data.extendedPictographic[code] || data.emojiModifierBase[code] ||
+               (code >= YIJING_HEXAGRAMS_FIRST && code <= YIJING_HEXAGRAMS_LAST)) {
+        columns = 2;
+    }
+    return std::max(columns, measured[code]);
+}
+
 std::string hex(std::uint32_t value)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%07x", value);
+    std::snprintf(text, sizeof text, "0x%08x", value);
     return text;
 }
 
@@ -136,40 +175,35 @@ std::string listOf(const std::vector<std::uint32_t>& values)
 
 }  // namespace
 
-std::vector<CharacterKind> characterKinds(const UnicodeData& data)
+std::vector<CharacterKind> characterKinds(const UnicodeData& data, const std::vector<int>& measured)
 {
     const auto lookAlikes = backslashLookAlikes(data);
     std::vector<CharacterKind> kinds(CODE_POINTS);
     for (char32_t code = 0; code < CODE_POINTS; ++code) {
-        kinds[code] = kindOf(data, lookAlikes, code);
+        kinds[code] = kindOf(data, lookAlikes, measured, code);
     }
     return kinds;
 }
 
-std::vector<bool> mayTakeTwoColumns(const UnicodeData& data)
+std::vector<int> characterColumns(const UnicodeData& data, const std::vector<int>& measured,
+                                  const std::vector<CharacterKind>& kinds)
 {
-    std::vector<bool> two(CODE_POINTS, false);
+    std::vector<int> columns(CODE_POINTS);
     for (char32_t code = 0; code < CODE_POINTS; ++code) {
-        two[code] = data.wide[code] || data.ambiguousWidth[code] || data.emojiPresentation[code] ||
-                    (code >= YIJING_HEXAGRAMS_FIRST && code <= YIJING_HEXAGRAMS_LAST);
+        columns[code] = columnsOf(data, measured, kinds[code], code);
     }
-    return two;
+    return columns;
 }
 
-std::string visibleTextTable(const UnicodeData& data)
+std::string visibleTextTable(const UnicodeData& data, const std::vector<int>& measured)
 {
-    const auto kinds = characterKinds(data);
+    const auto kinds = characterKinds(data, measured);
+    const auto columns = characterColumns(data, measured, kinds);
     std::vector<std::uint32_t> runs;
     for (char32_t code = 0; code < CODE_POINTS; ++code) {
-        if (code == 0 || kinds[code] != kinds[code - 1]) {
-            runs.push_back(code << 3 | static_cast<std::uint32_t>(kinds[code]));
-        }
-    }
-    const auto two = mayTakeTwoColumns(data);
-    std::vector<std::uint32_t> twoColumnRuns;
-    for (char32_t code = 0; code < CODE_POINTS; ++code) {
-        if (code == 0 || two[code] != two[code - 1]) {
-            twoColumnRuns.push_back(code << 1 | (two[code] ? 1u : 0u));
+        if (code == 0 || kinds[code] != kinds[code - 1] || columns[code] != columns[code - 1]) {
+            runs.push_back(code << 5 | static_cast<std::uint32_t>(columns[code]) << 3 |
+                           static_cast<std::uint32_t>(kinds[code]));
         }
     }
     std::vector<char32_t> selectors;
@@ -186,9 +220,11 @@ std::string visibleTextTable(const UnicodeData& data)
     }
     std::sort(sequences.begin(), sequences.end());
     return "// What the terminal view shows, by Unicode " + data.version +
-           "'s data files. Generated by\n"
+           "'s data files and the widths\n"
+           "// measured on the judged terminals\n"
+           "// (view_table_generator/terminal_widths.txt). Generated by\n"
            "// make_visible_text_table from them: do not edit, run it again (see\n"
-           "// tools/CMakeLists.txt).\n"
+           "// view_table_generator/CMakeLists.txt).\n"
            "// clang-format off\n"
            "#pragma once\n"
            "\n"
@@ -205,17 +241,12 @@ std::string visibleTextTable(const UnicodeData& data)
            std::to_string(NEWEST_DRAWN / 100) + "." + std::to_string(NEWEST_DRAWN % 100) +
            "\";\n"
            "\n"
-           "// The runs of code points of one kind: each entry is the first code point\n"
-           "// of a run times 8 plus its CharacterKind, in order from U+0000.\n"
+           "// The runs of code points of one kind and width: each entry is the first\n"
+           "// code point of a run times 32, plus its columns (the most that a judged\n"
+           "// terminal gives it, 0 to 2) times 8, plus its CharacterKind, in order\n"
+           "// from U+0000.\n"
            "inline constexpr std::uint32_t RUNS[] = {\n" +
            listOf(runs) +
-           "};\n"
-           "\n"
-           "// The runs of code points that may take two columns on a terminal, and\n"
-           "// those that take one: each entry is the first code point of a run times 2\n"
-           "// plus 1 for two columns, in order from U+0000.\n"
-           "inline constexpr std::uint32_t TWO_COLUMNS[] = {\n" +
-           listOf(twoColumnRuns) +
            "};\n"
            "\n"
            "// Every variation selector of a listed sequence, in order.\n"

@@ -1,6 +1,7 @@
-// Writes visible_text_table.h from Unicode's data files:
-// make_visible_text_table FILE [FOLDER], the files' folder by default where
-// Debian's unicode-data package puts them.
+// Writes visible_text_table.h from Unicode's data files and the widths
+// measured on the judged terminals: make_visible_text_table FILE WIDTHS
+// [FOLDER], the data files' folder by default where Debian's unicode-data
+// package puts them.
 #include "unicode_data.h"
 #include "visible_text_table_generator.h"
 
@@ -10,17 +11,19 @@
 
 int main(int argc, char* argv[])
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "Usage: make_visible_text_table FILE [FOLDER]\n");
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr, "Usage: make_visible_text_table FILE WIDTHS [FOLDER]\n");
         return 2;
     }
     UnicodeData data;
+    std::vector<int> measured;
     std::string failure;
-    if (!readUnicodeData(argc == 3 ? argv[2] : UNICODE_DATA_FOLDER, data, failure)) {
+    if (!readUnicodeData(argc == 4 ? argv[3] : UNICODE_DATA_FOLDER, data, failure) ||
+        !readTerminalWidths(argv[2], measured, failure)) {
         std::fprintf(stderr, "make_visible_text_table: %s\n", failure.c_str());
         return 1;
     }
-    const std::string table = visibleTextTable(data);
+    const std::string table = visibleTextTable(data, measured);
     std::FILE* file = std::fopen(argv[1], "w");
     if (file == nullptr) {
         std::fprintf(stderr, "make_visible_text_table: cannot open %s: %s\n", argv[1],
