@@ -321,7 +321,7 @@ TEST_F(AgainstUnicodeData, TableIsWhatTheGeneratorMakes)
         GTEST_SKIP() << "the installed data is Unicode " << data().version
                      << ", the table was written from " << visibleTextUnicodeVersion();
     }
-    std::ifstream in(VISIBLE_TEXT_TABLE);
+    const std::ifstream in(VISIBLE_TEXT_TABLE);
     ASSERT_TRUE(in) << "cannot read " << VISIBLE_TEXT_TABLE;
     std::ostringstream committed;
     committed << in.rdbuf();

@@ -450,6 +450,7 @@ TEST_P(RenderedPageReading, FindsTheRunsAndExamples)
     ASSERT_TRUE(rendered) << "mandoc cannot render " << GetParam().roff;
     const Quotations found = readRenderedPage(*rendered);
     std::vector<std::string> read;
+    read.reserve(found.read.size());
     for (const auto& quotation : found.read) {
         read.push_back(quotation.text);
     }

@@ -207,12 +207,13 @@ std::string visibleTextTable(const UnicodeData& data, const std::vector<int>& me
         }
     }
     std::vector<char32_t> selectors;
+    selectors.reserve(data.variationSequences.size());
     for (const auto& sequence : data.variationSequences) {
         selectors.push_back(sequence.second);
     }
     std::sort(selectors.begin(), selectors.end());
     selectors.erase(std::unique(selectors.begin(), selectors.end()), selectors.end());
-    std::vector<std::uint32_t> selectorList(selectors.begin(), selectors.end());
+    const std::vector<std::uint32_t> selectorList(selectors.begin(), selectors.end());
     std::vector<std::uint32_t> sequences;
     for (const auto& [base, selector] : data.variationSequences) {
         const auto index = std::lower_bound(selectors.begin(), selectors.end(), selector);
