@@ -101,7 +101,11 @@ inline const std::string LEFT_TO_RIGHT_MARK = utf8(0x200E);
 // spaces.
 inline std::string rowBreak(std::size_t indent = INDENT.size())
 {
-    return "\n" + std::string(indent, ' ') + LEFT_TO_RIGHT_MARK;
+    // Appended, not added: g++ 12 at -O3 takes "\n" + std::string for an
+    // overlapping copy (-Wrestrict).
+    std::string rows(1, '\n');
+    rows.append(indent, ' ');
+    return rows.append(LEFT_TO_RIGHT_MARK);
 }
 
 // Bytes, and sequences that are not UTF-8.
