@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -184,17 +185,34 @@ public:
     }
 
 private:
+    // The id that the map names outside, where this process is root of a
+    // user namespace of its own (the tests' network, for a user); empty
+    // outside one.
+    static std::string idOutside(const char* map)
+    {
+        std::ifstream in(map);
+        unsigned long inside = 0;
+        unsigned long outside = 0;
+        unsigned long count = 0;
+        if (!(in >> inside >> outside >> count) || count == 4294967295UL || outside == 0) {
+            return "";
+        }
+        return std::to_string(outside);
+    }
     Command screen(std::vector<std::string> words) const
     {
-        std::vector<std::string> command = {"env",
-                                            "LC_ALL=C.UTF-8",
-                                            "SCREENDIR=" + path("screens"),
-                                            "screen",
-                                            "-c",
-                                            path("screenrc"),
-                                            "-U",
-                                            "-S",
-                                            "judged"};
+        std::vector<std::string> command = {"env", "LC_ALL=C.UTF-8",
+                                            "SCREENDIR=" + path("screens")};
+        // Run as root, screen gives its terminal to the group tty, which a
+        // user's namespace does not map, and ends: there it runs as the user
+        // it is outside.
+        const std::string user = idOutside("/proc/self/uid_map");
+        const std::string group = idOutside("/proc/self/gid_map");
+        if (!user.empty() && !group.empty()) {
+            command.insert(command.end(),
+                           {"unshare", "--map-user=" + user, "--map-group=" + group});
+        }
+        command.insert(command.end(), {"screen", "-c", path("screenrc"), "-U", "-S", "judged"});
         command.insert(command.end(), words.begin(), words.end());
         return Command(command);
     }
